@@ -40,6 +40,8 @@ void install_hooks() {
     hooks.keeps_running_in_tray = keeps_running_in_tray;
     hooks.record_call = tray::record_call;
     hooks.toggle_pause = tray::toggle_pause;
+    hooks.recording_runs = tray::recording_runs;
+    hooks.stop_recording = tray::stop_recording;
     hooks.run_exit_tasks = run_exit_tasks;
     hooks.start_exit_thread = start_exit_thread;
     hooks.on_exit_requested = on_exit_requested;

@@ -37,9 +37,11 @@ void on_new_thread(lib::App& app, void (*action)(lib::App&)) {
     }
 }
 
+}  // namespace
+
 void stop_recording(lib::App& app) { calls::stop_call_recording(lib::states().get<calls::Calls>(), app); }
 
-}  // namespace
+bool recording_runs() { return lib::states().get<calls::Calls>().is_recording(); }
 
 std::shared_ptr<TrayState> state() {
     std::lock_guard lock(g_state_lock);

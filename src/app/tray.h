@@ -50,6 +50,10 @@ void set_pause_item(TrayState& state, bool paused);
 void on_menu_event(lib::App& app, const std::string& id);
 
 void record_call(lib::App& app);
+// The "stop the recording" item: blocks until the recording has stopped.
+void stop_recording(lib::App& app);
+// Whether a recording (sound, screen or both) runs.
+bool recording_runs();
 void toggle_pause(lib::App& app);
 void capture_action(lib::App& app);
 void update_action(lib::App& app);

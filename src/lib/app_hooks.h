@@ -33,6 +33,10 @@ struct AppHooks {
     // also reached by the global hot keys.
     std::function<void(App&)> record_call;
     std::function<void(App&)> toggle_pause;
+    // Whether a recording runs, and its stop (blocking until it has stopped):
+    // for a window whose page cannot show the recording's own stop.
+    std::function<bool()> recording_runs;
+    std::function<void(App&)> stop_recording;
     // What runs before the program may end; blocks until done.
     std::function<void(App&)> run_exit_tasks;
     std::function<void(App&)> start_exit_thread;

@@ -21,6 +21,7 @@
 #include "platform/dylib.h"
 #include "platform/gtk_windows_linux.h"
 #include "platform/gui.h"
+#include "platform/page_answers_linux.h"
 #include "platform/render_facts.h"
 #include "platform/webview.h"
 
@@ -298,7 +299,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     w->committed = true;
 }
 
-WebProcessEndReason reason_of(WebKitWebProcessTerminationReason reason) {
+WebProcessEndReason reason_of(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+    if (ended_for_not_answering(view)) return WebProcessEndReason::NotAnswering;
     switch (reason) {
         case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
             return WebProcessEndReason::MemoryLimit;
@@ -320,7 +322,7 @@ void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReaso
     if (g_callbacks.on_page_gone) g_callbacks.on_page_gone(old);
     const char* title = gtk_window_get_title(GTK_WINDOW(w->window));
     if (g_callbacks.on_process_ended)
-        g_callbacks.on_process_ended({w->page, w->label, title ? title : "", reason_of(reason)});
+        g_callbacks.on_process_ended({w->page, w->label, title ? title : "", reason_of(view, reason)});
 }
 
 // The window whose page process ended, while nothing has been shown in it since.
@@ -709,6 +711,7 @@ lib::Status create_web_window(const WebWindowOptions& options) {
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_terminated), nullptr);
     g_signal_connect(w->view, "button-press-event", G_CALLBACK(on_view_press), nullptr);
     g_signal_connect(w->view, "size-allocate", G_CALLBACK(on_view_allocated), nullptr);
+    watch_page_answers(w->view);
     if (!w->own_context) {
         g_signal_connect(w->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -82,8 +82,10 @@ using WebRespond = std::function<void(WebResponse)>;
 
 enum class WebDrag { Enter, Over, Drop, Leave };
 
-// Why the process that showed a window's page ended.
-enum class WebProcessEndReason { Crashed, MemoryLimit, Ended };
+// Why the process that showed a window's page ended; NotAnswering: its page
+// left the program's asks unanswered too long (the process stopped or stuck)
+// and the program ended it.
+enum class WebProcessEndReason { Crashed, MemoryLimit, Ended, NotAnswering };
 
 // The window whose page is gone with its process: the view keeps its last
 // picture and nothing answers until a page is loaded anew. `page` is the

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "config/config.h"
 #include "lib/app_hooks.h"
 #include "lib/launch_args.h"
+#include "lib/threads.h"
 #include "logs/log.h"
 #include "platform/desktop_opener.h"
 #include "platform/file_dialog.h"
@@ -90,6 +92,16 @@ platform::FileDialogOptions dialog_options(const DialogRequest& request) {
 }
 
 std::string label_of(std::string_view label) { return std::string(label); }
+
+bool recording_runs() {
+    const auto& runs = lib::app_hooks().recording_runs;
+    return runs && runs();
+}
+
+// Only the main window has the room and the plain shape for the stand-in
+// page: an overlay is a strip or a circle whose clicks reach only its
+// page's own parts, and the region's frame lies over what is filmed.
+bool holds_stand_in(const std::string& label) { return label == lib::kMainWindowLabel; }
 
 std::vector<platform::PixelBox> pixel_boxes(const std::vector<lib::ScreenRect>& rects) {
     std::vector<platform::PixelBox> boxes;
@@ -185,7 +197,8 @@ void GtkHost::recover_page(const platform::WebProcessEnd& end) {
     const RecoveryStep step = recovery_.on_end(end.label, std::chrono::steady_clock::now(), streak_gap());
     logs::warn(recovery_log_line(end, step));
     if (step.kind == RecoveryStep::Kind::ShowMessage) {
-        if (platform::show_in_place_of_ended_page(end.page, given_up_page(end, step)))
+        if (holds_stand_in(end.label) &&
+            platform::show_in_place_of_ended_page(end.page, given_up_page(end, step, recording_runs())))
             given_up_[end.label] = end;
         else
             ask_retry_or_close(end, step);
@@ -207,6 +220,7 @@ void GtkHost::recover_page(const platform::WebProcessEnd& end) {
 }
 
 void GtkHost::answer_window_ask(const std::string& label, const std::string& asked) {
+    if (asked == kStopAsk) stop_recording_then(label, [] {});
     if (asked == kRetryAsk) retry_page(label);
     if (asked == kCloseAsk) (void)platform::request_window_close(label);
 }
@@ -223,15 +237,36 @@ void GtkHost::retry_page(const std::string& label) {
 
 void GtkHost::ask_retry_or_close(const platform::WebProcessEnd& end, const RecoveryStep& step) {
     given_up_[end.label] = end;
-    platform::show_message_dialog(end.label, given_up_message(end, step),
-                                  [this, end, step](std::optional<std::size_t> answer) {
-                                      const std::string asked = answer ? given_up_answer(*answer) : "";
+    const GivenUpQuestion question = given_up_question(end, step, recording_runs());
+    platform::show_message_dialog(end.label, question.message,
+                                  [this, end, step, asks = question.asks](std::optional<std::size_t> answer) {
+                                      const std::string asked = answer && *answer < asks.size() ? asks[*answer] : "";
                                       if (asked == kRetryAsk) return retry_page(end.label);
-                                      // Nothing else in the window answers: the message stays
-                                      // while it stands (a close may ask first, or be declined).
+                                      // Nothing else in the window answers: the message stays while
+                                      // it stands (a close may ask first, or be declined).
+                                      const auto ask_again = [this, end, step] {
+                                          if (given_up_.contains(end.label)) ask_retry_or_close(end, step);
+                                      };
+                                      if (asked == kStopAsk) return stop_recording_then(end.label, ask_again);
                                       if (asked == kCloseAsk) (void)platform::request_window_close(end.label);
-                                      if (given_up_.contains(end.label)) ask_retry_or_close(end, step);
+                                      ask_again();
                                   });
+}
+
+void GtkHost::stop_recording_then(const std::string& label, std::function<void()> then) {
+    const auto& stop = lib::app_hooks().stop_recording;
+    if (!stop) return then();
+    logs::info("окно " + label + ": запись останавливается по просьбе пользователя");
+    lib::App* app = this;
+    try {
+        // The stop waits for the recording's files: not on the event loop.
+        lib::spawn_thread({}, [app, stop, then = std::move(then)]() mutable {
+            stop(*app);
+            platform::gui_post(std::move(then));
+        }).detach();
+    } catch (const std::system_error& e) {
+        logs::error(std::string("окно " + label + ": поток остановки записи не запустился: ") + e.what());
+    }
 }
 
 void GtkHost::run_script(std::uint64_t page, std::string script) {

@@ -2,6 +2,7 @@
 // The product's window shell: GTK windows with WebKitGTK views on the custom
 // schemes vl/ipc/asset/vlvideo, served by the shell core, plus the
 // application handle (windows, tray, run loop, exit) the rest of the program uses.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,9 @@ private:
     // shell's own message offers the same, for as long as the window stands
     // without its page.
     void ask_retry_or_close(const platform::WebProcessEnd& end, const RecoveryStep& step);
+    // The user asked a window without its page to stop the recording: it
+    // stops off the event loop, then `then` runs on it.
+    void stop_recording_then(const std::string& label, std::function<void()> then);
 
     ApplicationContext context_;
     std::unique_ptr<Core> core_;

@@ -19,6 +19,8 @@ const char* ended_how(platform::WebProcessEndReason reason) {
             return "превысил предел памяти и был остановлен";
         case platform::WebProcessEndReason::Ended:
             return "был остановлен";
+        case platform::WebProcessEndReason::NotAnswering:
+            return "перестал отвечать и был остановлен";
         default:
             return "аварийно завершился";
     }
@@ -52,6 +54,7 @@ std::string in_a_row(const RecoveryStep& step) { return std::to_string(step.ends
 constexpr const char* kGoesOn = "Обработка и запись продолжаются.";
 constexpr const char* kRetryLabel = "Попробовать снова";
 constexpr const char* kCloseLabel = "Закрыть окно";
+constexpr const char* kStopLabel = "Остановить запись";
 
 std::string cannot_show(const platform::WebProcessEnd& end, const RecoveryStep& step) {
     return "Окно «" + end.title + "» не удаётся показать: процесс его страницы " + ended_how(end.reason) + " " +
@@ -108,24 +111,33 @@ std::string reload_notice_script(const std::string& notice) {
     return "window.__VL_RELOADED = " + told.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ";";
 }
 
-std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep& step) {
+std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep& step, bool recording) {
     const std::string ask = platform::kWindowAsk;
     const char* button =
-            "style=\"display:inline-block;margin-right:12px;padding:8px 16px;border-radius:8px;"
+            "style=\"display:inline-block;margin:0 12px 8px 0;padding:8px 16px;border-radius:8px;"
             "color:#e8eef0;background:#1c4a5a;text-decoration:none\"";
+    const auto link = [&](const char* asked, const char* label) {
+        return "<a role=\"button\" href=\"" + ask + asked + "\" " + button + ">" + label + "</a>";
+    };
     return "<!doctype html><html lang=\"ru\"><head><meta charset=\"utf-8\"><title>" + html_text(end.title) +
            "</title></head><body style=\"margin:0;padding:24px;font:15px/1.5 sans-serif;color:#e8eef0;"
            "background:#0b1a1f\"><p>" +
-           html_text(cannot_show(end, step)) + ".</p><p>" + kGoesOn + "</p><p><a role=\"button\" href=\"" + ask +
-           kRetryAsk + "\" " + button + ">" + kRetryLabel + "</a><a role=\"button\" href=\"" + ask + kCloseAsk + "\" " +
-           button + ">" + kCloseLabel + "</a></p></body></html>";
+           html_text(cannot_show(end, step)) + ".</p><p>" + kGoesOn + "</p><p>" +
+           (recording ? link(kStopAsk, kStopLabel) : std::string()) + link(kRetryAsk, kRetryLabel) +
+           link(kCloseAsk, kCloseLabel) + "</p></body></html>";
 }
 
-platform::MessageDialog given_up_message(const platform::WebProcessEnd& end, const RecoveryStep& step) {
+GivenUpQuestion given_up_question(const platform::WebProcessEnd& end, const RecoveryStep& step, bool recording) {
     // Retrying is the default: the last button.
-    return {"Окно «" + end.title + "»", cannot_show(end, step) + ". " + kGoesOn, {kCloseLabel, kRetryLabel}};
+    GivenUpQuestion question{{"Окно «" + end.title + "»", cannot_show(end, step) + ". " + kGoesOn, {kCloseLabel}},
+                             {kCloseAsk}};
+    if (recording) {
+        question.message.buttons.push_back(kStopLabel);
+        question.asks.push_back(kStopAsk);
+    }
+    question.message.buttons.push_back(kRetryLabel);
+    question.asks.push_back(kRetryAsk);
+    return question;
 }
-
-std::string given_up_answer(std::size_t index) { return index == 1 ? kRetryAsk : kCloseAsk; }
 
 }  // namespace shell

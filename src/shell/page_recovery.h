@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/message_dialog.h"
 #include "platform/webview.h"
@@ -22,6 +23,7 @@ inline constexpr const char* kStreakGapKey = "ui.page_streak_gap_s";
 // What the message's links ask (after platform::kWindowAsk).
 inline constexpr const char* kRetryAsk = "retry";
 inline constexpr const char* kCloseAsk = "close";
+inline constexpr const char* kStopAsk = "stop";
 
 struct RecoveryStep {
     enum class Kind { Reload, ShowMessage, Nothing };
@@ -56,11 +58,16 @@ std::string reload_notice(const platform::WebProcessEnd& end);
 // Hands the notice to the reloaded page before its own scripts run.
 std::string reload_notice_script(const std::string& notice);
 // The page shown in place of one that is no longer loaded, with a way to
-// try again and a way to close the window (the window has no frame).
-std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep& step);
-// The same said in the shell's own message, when no page can be shown;
-// given_up_answer names what its button `index` asks (kRetryAsk, kCloseAsk).
-platform::MessageDialog given_up_message(const platform::WebProcessEnd& end, const RecoveryStep& step);
-std::string given_up_answer(std::size_t index);
+// try again and a way to close the window (the window has no frame), and
+// while something records, a way to stop it.
+std::string given_up_page(const platform::WebProcessEnd& end, const RecoveryStep& step, bool recording);
+// The same said in the shell's own message, when no page can be shown or the
+// window is too small for one; `asks[i]` names what button i asks (kStopAsk,
+// kRetryAsk, kCloseAsk).
+struct GivenUpQuestion {
+    platform::MessageDialog message;
+    std::vector<std::string> asks;
+};
+GivenUpQuestion given_up_question(const platform::WebProcessEnd& end, const RecoveryStep& step, bool recording);
 
 }  // namespace shell

@@ -174,10 +174,20 @@ void watchdog(lib::App& app, std::uint64_t id) {
             if (!c.deadline || c.request_id != id || now < *c.deadline) continue;
             c.deadline.reset();
             mode = c.mode;
-            if (mode == kQuit) c.quitting = true;
         }
-        logs::warn("закрытие: интерфейс не ответил за " + std::to_string(kAnswerTime.count()) +
-                   " с — закрываю без него (" + mode_text(mode) + ")");
+        const std::string silent = "закрытие: интерфейс не ответил за " + std::to_string(kAnswerTime.count()) + " с";
+        // A page that cannot answer (stopped, stuck) asks nothing: the shell
+        // asks in its place before work is dropped, as over a page that is gone.
+        if (asked_without_page(app, mode)) {
+            logs::warn(silent + " — спросил сам (" + mode_text(mode) + ")");
+            return;
+        }
+        logs::warn(silent + " — закрываю без него (" + mode_text(mode) + ")");
+        if (ends_program(mode)) log_dropped(files_in_work());
+        if (mode == kQuit) {
+            std::lock_guard lock(c.lock);
+            c.quitting = true;
+        }
         if (const auto done = finish_close(app, mode); !done) logs::error(done.error());
         return;
     }

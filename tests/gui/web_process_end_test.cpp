@@ -141,6 +141,30 @@ protected:
         ASSERT_TRUE(velmora.shows(kGivenUp, 15s)) << velmora.everything() << testsupport::log_text();
     }
 
+    // Stops every web process of the program, as a debugger or a stuck
+    // driver holds it; false when it had none.
+    static bool stop_web_processes(guitest::RealProgram& velmora) {
+        const auto found = testsupport::web_processes(velmora.process().pid());
+        for (const pid_t pid : found) ::kill(pid, SIGSTOP);
+        return !found.empty();
+    }
+
+    // The window manager's close (Alt+F4 on the main window), once the
+    // window has the keyboard (a loaded machine may take the click late).
+    static void close_by_window_manager() {
+        const guitest::X x;
+        const Window main = x.find("Velmora");
+        const auto window = x.box(main);
+        ASSERT_TRUE(eventually(
+                [&] {
+                    x.click(window.x + 20, window.y + window.h - 20);
+                    return eventually([&] { return x.active() == main; }, 1s);
+                },
+                15s))
+                << "the window never took the keyboard";
+        x.press({XK_Alt_L}, XK_F4);
+    }
+
     fs::path watched_ = env.root() / "Записи";
     fs::path exe_;
 };
@@ -335,26 +359,52 @@ TEST_F(WebProcessEnd, WhateverEndsTheWindowStillRetriesAndClosesAndAskedToQuitKe
     EXPECT_FALSE(guitest::logged("WARN выход: остались необработанными: [\"" + std::string(kMeeting) + "\"]"));
     EXPECT_TRUE(velmora.element("push button", "Попробовать снова", 10s)) << velmora.everything();
 
-    // The window manager's close (Alt+F4 on the window) asks the same;
-    // quitting ends the program at once and names the file.
-    {
-        const guitest::X x;
-        const Window main = x.find("Velmora");
-        const auto window = x.box(main);
-        // Away from the message, which stands over the window's middle; the
-        // keys go to the window once the window manager has given it the
-        // keyboard (a loaded machine may take the click late).
-        ASSERT_TRUE(eventually(
-                [&] {
-                    x.click(window.x + 20, window.y + window.h - 20);
-                    return eventually([&] { return x.active() == main; }, 1s);
-                },
-                15s))
-                << "the window never took the keyboard";
-        x.press({XK_Alt_L}, XK_F4);
-    }
+    // The window manager's close (Alt+F4 on the window, away from the
+    // message over its middle) asks the same; quitting ends the program at
+    // once and names the file.
+    ASSERT_NO_FATAL_FAILURE(close_by_window_manager());
     ASSERT_TRUE(velmora.click("push button", "Выйти", 15s)) << velmora.everything() << testsupport::log_text();
     ASSERT_TRUE(velmora.process().wait(20s)) << testsupport::log_text();
+    EXPECT_TRUE(guitest::logged("WARN выход: остались необработанными: [\"" + std::string(kMeeting) + "\"]"))
+            << testsupport::log_text();
+}
+
+// Real time: a close waits five seconds for a page that cannot answer, and
+// a stopped page is taken for ended some fifteen seconds on. A file job runs;
+// nothing keeps the program in the tray. With the main window's page
+// process stopped, the window manager's close asks in the program's own
+// message: staying keeps the job (the page comes back by itself); quitting
+// over a page stopped again names the file in the log.
+TEST_F(WebProcessEnd, ACloseOverAStoppedPageAsksBeforeDroppingTheJob) {
+    change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
+    testsupport::write_long_meeting(env.root() / kMeeting);
+    guitest::RealProgram velmora(env.root(), {"--ctx", "transcribe", (env.root() / kMeeting).string()}, exe_);
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(meeting_progress(velmora, 120s)) << velmora.everything() << testsupport::log_text();
+    const char* asked = "Выйти, не дожидаясь обработки?";
+
+    ASSERT_TRUE(stop_web_processes(velmora));
+    const auto stopped = Clock::now();
+    ASSERT_NO_FATAL_FAILURE(close_by_window_manager());
+    ASSERT_TRUE(velmora.click("push button", "Остаться", 40s)) << velmora.everything() << testsupport::log_text();
+    EXPECT_TRUE(guitest::logged("WARN закрытие: интерфейс не ответил за 5 с — спросил сам (0)"))
+            << testsupport::log_text();
+    EXPECT_TRUE(eventually([] { return guitest::logged("INFO закрытие: отменено — работа идёт дальше"); }, 10s))
+            << testsupport::log_text();
+    EXPECT_FALSE(velmora.process().wait(2s)) << testsupport::log_text();
+    // The stopped page is taken for ended and comes back by itself.
+    const char* ended = "WARN окно main: процесс страницы перестал отвечать и был остановлен — загружаю страницу снова";
+    ASSERT_TRUE(eventually([&] { return guitest::logged(ended); }, 30s)) << testsupport::log_text();
+    std::printf("a stopped page was taken for ended %.1f s on\n",
+                std::chrono::duration<double>(Clock::now() - stopped).count());
+    ASSERT_TRUE(velmora.element("push button", "История", 30s)) << velmora.everything();
+    EXPECT_TRUE(meeting_progress(velmora, 30s)) << velmora.everything();
+
+    ASSERT_TRUE(stop_web_processes(velmora));
+    ASSERT_NO_FATAL_FAILURE(close_by_window_manager());
+    ASSERT_TRUE(velmora.shows(asked, 40s)) << velmora.everything() << testsupport::log_text();
+    ASSERT_TRUE(velmora.click("push button", "Выйти", 10s)) << velmora.everything();
+    ASSERT_TRUE(velmora.process().wait(30s)) << testsupport::log_text();
     EXPECT_TRUE(guitest::logged("WARN выход: остались необработанными: [\"" + std::string(kMeeting) + "\"]"))
             << testsupport::log_text();
 }

@@ -54,20 +54,48 @@ TEST(PageRecovery, EndsSpacedWiderThanTheGapNeverGiveUp) {
     EXPECT_EQ(recovery.on_end("main", start + 30s, 3s).ends_in_a_row, 2);
 }
 
-// The message in the page's place links to trying again and to closing.
-TEST(PageRecovery, TheMessageOffersToTryAgainAndToClose) {
+// The message in the page's place links to trying again and to closing,
+// and while something records, to stopping it; the shell's own message
+// offers the same, retrying by default.
+TEST(PageRecovery, TheMessageOffersToTryAgainToCloseAndToStopWhatRecords) {
     const platform::WebProcessEnd end{7, "main", "Velmora <1>", platform::WebProcessEndReason::Crashed};
     shell::RecoveryStep step;
     step.kind = Kind::ShowMessage;
     step.ends_in_a_row = 4;
-    const std::string page = shell::given_up_page(end, step);
-    EXPECT_NE(page.find("Окно «Velmora &lt;1&gt;» не удаётся показать: процесс его страницы аварийно завершился 4-й "
-                        "раз подряд."),
-              std::string::npos);
-    EXPECT_NE(page.find("href=\"vl-window:retry\""), std::string::npos);
-    EXPECT_NE(page.find(">Попробовать снова<"), std::string::npos);
-    EXPECT_NE(page.find("href=\"vl-window:close\""), std::string::npos);
-    EXPECT_NE(page.find(">Закрыть окно<"), std::string::npos);
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording);
+        const std::string page = shell::given_up_page(end, step, recording);
+        EXPECT_NE(page.find("Окно «Velmora &lt;1&gt;» не удаётся показать: процесс его страницы аварийно завершился "
+                            "4-й раз подряд."),
+                  std::string::npos);
+        EXPECT_NE(page.find("href=\"vl-window:retry\""), std::string::npos);
+        EXPECT_NE(page.find(">Попробовать снова<"), std::string::npos);
+        EXPECT_NE(page.find("href=\"vl-window:close\""), std::string::npos);
+        EXPECT_NE(page.find(">Закрыть окно<"), std::string::npos);
+        EXPECT_EQ(page.find("href=\"vl-window:stop\"") != std::string::npos, recording);
+        EXPECT_EQ(page.find(">Остановить запись<") != std::string::npos, recording);
+
+        const auto question = shell::given_up_question(end, step, recording);
+        const std::vector<std::string> buttons =
+                recording ? std::vector<std::string>{"Закрыть окно", "Остановить запись", "Попробовать снова"}
+                          : std::vector<std::string>{"Закрыть окно", "Попробовать снова"};
+        const std::vector<std::string> asks = recording ? std::vector<std::string>{"close", "stop", "retry"}
+                                                        : std::vector<std::string>{"close", "retry"};
+        EXPECT_EQ(question.message.buttons, buttons);
+        EXPECT_EQ(question.asks, asks);
+        EXPECT_EQ(question.message.title, "Окно «Velmora <1>»");
+    }
+}
+
+// A page that stopped answering and was ended for it says so.
+TEST(PageRecovery, APageEndedForNotAnsweringIsToldSo) {
+    const platform::WebProcessEnd end{7, "call", "Созвон", platform::WebProcessEndReason::NotAnswering};
+    shell::RecoveryStep step;
+    EXPECT_EQ(shell::recovery_log_line(end, step),
+              "окно call: процесс страницы перестал отвечать и был остановлен — загружаю страницу снова");
+    EXPECT_EQ(shell::reload_notice(end),
+              "Окно «Созвон» перезагружено: процесс его страницы перестал отвечать и был "
+              "остановлен. Обработка и запись не прерывались.");
 }
 
 // Each window keeps its own streak, and a window built again under a label

@@ -129,6 +129,28 @@ TEST_F(CloseTest, WatchdogClosesAtTheDeadlineAndBusyMovesIt) {
     EXPECT_EQ(ui_close::confirm(1).error(), "запрос закрытия уже не актуален");
 }
 
+// A page that never answers (its process stopped) drops no queued file
+// unasked: the shell's own question comes in its place; declined here.
+TEST_F(CloseTest, AWatchdogOverQueuedWorkAsksInsteadOfDroppingIt) {
+    auto& jobs = lib::states().get<jobs::AppState>();
+    {
+        std::lock_guard lock(jobs.queue_lock);
+        jobs.queue.push_back({"/m/ждёт.mp3", std::nullopt, std::nullopt, std::nullopt});
+    }
+    auto& clock = app.fake_clock();
+    ui_close::request_main_close(app, ui_close::kQuit);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(5s);
+    ASSERT_TRUE(FakeApp::wait_until([&] { return !log_entries_starting("INFO закрытие: отменено").empty(); }));
+    EXPECT_EQ(log_entries_starting("WARN закрытие:"),
+              std::vector<std::string>{"WARN закрытие: интерфейс не ответил за 5 с — спросил сам (1)"});
+    EXPECT_EQ(log_entries_starting("INFO закрытие: страница окна не отвечает").size(), 1u);
+    EXPECT_TRUE(log_entries_starting("WARN выход: остались необработанными").empty());
+    EXPECT_FALSE(quitting());
+    EXPECT_TRUE(app.exit_requests().empty());
+    EXPECT_TRUE(app.has_window("main"));
+}
+
 TEST_F(CloseTest, WatchdogOfAQuitRaisesQuitting) {
     auto& clock = app.fake_clock();
     ui_close::request_main_close(app, ui_close::kQuit);
