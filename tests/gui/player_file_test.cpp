@@ -134,8 +134,11 @@ TEST_F(PlayerFile, APlayerWhoseFileGoesAwayStopsSaysWhyAndPlaysItAgainOnceItIsBa
             play_on(velmora, player, player.place(velmora).value_or(0));
             if (HasFatalFailure()) return;
             const auto warned = warn_count();
+            const auto lost = std::chrono::steady_clock::now();
             take_away(player.file, loss);
             EXPECT_TRUE(velmora.shows(told, kStopsWithin)) << velmora.everything() << testsupport::log_text();
+            std::printf("%s, %s: told after %.0f ms\n", player.name.c_str(), loss_name(loss),
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lost).count());
             EXPECT_TRUE(velmora.element("push button", "Играть", 10s)) << velmora.everything();
             // Its words once, whole: no tool's name, no words said twice.
             const auto page = velmora.everything();
