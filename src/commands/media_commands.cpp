@@ -176,7 +176,10 @@ void cmd_video_frames_show(CommandCall&& call) {
         if (auto played = video_stream::still_played(stream->source); !played) return lib::fail(played.error());
         auto got = video_stream::wait_for_raw_frame(*sid, *stream, *n, *w, *h);
         if (std::holds_alternative<video_stream::PastEnd>(got)) return lib::fail("за концом ролика");
-        if (const auto* failed = std::get_if<video_stream::SegmentFailure>(&got)) return lib::fail(failed->text);
+        if (const auto* failed = std::get_if<video_stream::SegmentFailure>(&got)) {
+            video_stream::doubt_played(stream->source);
+            return lib::fail(failed->text);
+        }
         platform::PictureUnder picture;
         picture.pixels = std::get<std::shared_ptr<const std::string>>(std::move(got));
         picture.width = static_cast<int>(*w);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 #include "logs/log.h"
 #include "video_stream/byte_range.h"
@@ -25,6 +27,25 @@ host::VideoResponse respond(int status, std::string content_type, std::string bo
 }
 
 host::VideoResponse respond_text(int status, std::string text) { return respond(status, kText, std::move(text)); }
+
+// A page asks again after a failure, several times a second, and each
+// decoder started anew words it its own way (addresses and all): a stream's
+// failure is logged once, until it has served again.
+std::mutex& g_told_lock = *new std::mutex;
+auto& g_failing_streams = *new std::set<std::string>;
+
+void warn_once(const std::string& id, const std::string& line) {
+    {
+        std::lock_guard lock(g_told_lock);
+        if (!g_failing_streams.insert(id).second) return;
+    }
+    logs::warn(line);
+}
+
+void served(const std::string& id) {
+    std::lock_guard lock(g_told_lock);
+    g_failing_streams.erase(id);
+}
 
 bool is_hex(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -58,10 +79,14 @@ host::VideoResponse serve_segment(const std::string& id, std::uint32_t n, const 
     if (stream->dir.empty()) return respond_text(404, "нет такого");
     if (n >= stream->segments) return respond_text(404, "за концом ролика");
     auto outcome = wait_for_segment(id, *stream, n);
-    if (auto* bytes = std::get_if<std::string>(&outcome)) return segment_bytes(std::move(*bytes), range);
+    if (auto* bytes = std::get_if<std::string>(&outcome)) {
+        served(id);
+        return segment_bytes(std::move(*bytes), range);
+    }
     if (std::holds_alternative<PastEnd>(outcome)) return respond_text(404, "за концом ролика");
     const auto& text = std::get<SegmentFailure>(outcome).text;
-    logs::warn("поток для просмотра: кусок " + std::to_string(n) + " не собрался — " + text);
+    warn_once(id, "поток для просмотра: кусок " + std::to_string(n) + " не собрался — " + text);
+    doubt_played(stream->source);
     return respond_text(500, text);
 }
 
@@ -98,10 +123,15 @@ host::VideoResponse serve_frame(const std::string& id, std::uint32_t n, std::uin
     // Gone: the page's player stops and says why, rather than asking again.
     if (const auto played = still_played(stream->source); !played) return respond_text(410, played.error());
     auto outcome = wait_for_frame(id, *stream, n, height);
-    if (auto* bytes = std::get_if<std::string>(&outcome)) return respond(200, "image/jpeg", std::move(*bytes));
+    if (auto* bytes = std::get_if<std::string>(&outcome)) {
+        served(id);
+        return respond(200, "image/jpeg", std::move(*bytes));
+    }
     if (std::holds_alternative<PastEnd>(outcome)) return respond_text(404, "за концом ролика");
     const auto& text = std::get<SegmentFailure>(outcome).text;
-    logs::warn("кадры для просмотра: кадр " + std::to_string(n) + " не собрался — " + text);
+    warn_once(id, "кадры для просмотра: кадр " + std::to_string(n) + " не собрался — " + text);
+    // A read error changes no stamp: the file is read again by the next ask.
+    doubt_played(stream->source);
     return respond_text(500, text);
 }
 

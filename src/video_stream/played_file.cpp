@@ -1,5 +1,6 @@
 #include "video_stream/played_file.h"
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -10,7 +11,6 @@
 #include "logs/log.h"
 #include "offload/offload.h"
 #include "platform/fs.h"
-#include "video_stream/hls_decision.h"
 
 namespace video_stream {
 namespace {
@@ -25,8 +25,10 @@ constexpr auto kReadPlayedAgain = std::chrono::seconds(1);
 struct PlayedVerdict {
     std::optional<platform::FileStamp> seen;  // none while the file is gone
     std::string failure;                      // empty while it plays
+    std::string detail;                       // the tools' or the system's words, for the log
     Clock::time_point read;
     bool reading = false;  // read again off the asking thread
+    PlayedKind kind = PlayedKind::Unknown;
 };
 
 // Never destroyed: a read may still run on its thread while the statics unwind at exit.
@@ -41,19 +43,26 @@ lib::Status played_status(const std::string& failure) {
 // Under g_played_lock: the verdict stored, logged when it turns to a new failure.
 lib::Status settle_played(PlayedVerdict& kept, PlayedVerdict verdict, const fs::path& file) {
     if (!verdict.failure.empty() && verdict.failure != kept.failure)
-        logs::warn("плеер: " + verdict.failure + " — " + file.string());
+        logs::warn("плеер: " + verdict.failure + (verdict.detail.empty() ? "" : " (" + verdict.detail + ")") + " — " +
+                   file.string());
+    verdict.kind = kept.kind;
     kept = std::move(verdict);
     return played_status(kept.failure);
+}
+
+// Off the asking thread: whether the file still reads as media.
+PlayedVerdict read_verdict(const fs::path& file, std::optional<platform::FileStamp> seen) {
+    const auto probe = ffmpeg::probe_media(file);
+    if (probe) return {seen, "", "", Clock::now()};
+    return {seen, kPlayedNotMedia, probe.error(), Clock::now()};
 }
 
 // Reads a changed file again; its verdict holds until then.
 void read_played_again(const fs::path& file, std::optional<platform::FileStamp> seen) {
     const bool started = offload::spawn_blocking([file, seen] {
-        const auto probe = ffmpeg::probe_media(file);
+        auto verdict = read_verdict(file, seen);
         std::lock_guard lock(g_played_lock);
-        auto& kept = g_played_files[file];
-        (void)settle_played(
-                kept, {seen, probe ? "" : "файл не читается — " + stderr_summary(probe.error()), Clock::now()}, file);
+        (void)settle_played(g_played_files[file], std::move(verdict), file);
     });
     if (started) return;
     std::lock_guard lock(g_played_lock);
@@ -62,10 +71,32 @@ void read_played_again(const fs::path& file, std::optional<platform::FileStamp> 
 
 }  // namespace
 
-void remember_played(const fs::path& file) {
+std::string played_gone(PlayedKind kind) {
+    switch (kind) {
+        case PlayedKind::Video:
+            return kPlayedVideoGone;
+        case PlayedKind::Sound:
+            return kPlayedSoundGone;
+        case PlayedKind::Unknown:
+            break;
+    }
+    return kPlayedFileGone;
+}
+
+std::optional<PlayedRefusal> played_refusal(const fs::path& file, PlayedKind kind) {
+    const auto refused = platform::read_refusal(file);
+    if (!refused) return std::nullopt;
+    const auto why = refused->value();
+    if (why == ENOENT || why == ENOTDIR) return PlayedRefusal{played_gone(kind), {}};
+    const std::string detail = refused->message();
+    if (why == EACCES || why == EPERM) return PlayedRefusal{kPlayedNoRights, detail};
+    return PlayedRefusal{kPlayedReadFailed, detail};
+}
+
+void remember_played(const fs::path& file, PlayedKind kind) {
     const auto seen = platform::file_stamp(file);
     std::lock_guard lock(g_played_lock);
-    g_played_files[file] = PlayedVerdict{seen, seen ? "" : kPlayedFileGone, Clock::now()};
+    g_played_files[file] = PlayedVerdict{seen, seen ? "" : played_gone(kind), "", Clock::now(), false, kind};
 }
 
 lib::Status still_played(const fs::path& file) {
@@ -74,15 +105,24 @@ lib::Status still_played(const fs::path& file) {
     std::unique_lock lock(g_played_lock);
     const bool known = g_played_files.count(file) > 0;
     auto& kept = g_played_files[file];
-    if (!seen) return settle_played(kept, {std::nullopt, kPlayedFileGone, now}, file);
+    if (!seen) return settle_played(kept, {std::nullopt, played_gone(kept.kind), "", now}, file);
     // Not opened through the players' own open: as it stands now.
-    if (!known) return settle_played(kept, {seen, "", now}, file);
+    if (!known) return settle_played(kept, {seen, "", "", now}, file);
     if (kept.seen == seen || kept.reading || now - kept.read < kReadPlayedAgain) return played_status(kept.failure);
+    // Whether it opens costs a system call or two: told at once.
+    if (auto refused = played_refusal(file, kept.kind))
+        return settle_played(kept, {seen, refused->text, refused->detail, now}, file);
     kept.reading = true;
     const auto failure = kept.failure;
     lock.unlock();
     read_played_again(file, seen);
     return played_status(failure);
+}
+
+void doubt_played(const fs::path& file) {
+    std::lock_guard lock(g_played_lock);
+    const auto it = g_played_files.find(file);
+    if (it != g_played_files.end() && !it->second.reading) it->second.seen.reset();
 }
 
 }  // namespace video_stream

@@ -9,6 +9,7 @@
 
 #include "lib/threads.h"
 #include "video_stream/frame_source.h"
+#include "video_stream/played_file.h"
 
 namespace video_stream {
 namespace {
@@ -50,6 +51,9 @@ void run_play(const std::string& id, std::uint64_t ticket, const StreamInfo& str
         }
         // Late (a slow decoder, a busy machine): on to the picture of now.
         n = std::min(end - 1, std::max(n, now_picture()));
+        // Its decoder reads on from what it opened: the file itself tells
+        // whether it was taken away meanwhile, and the page's next ask hears why.
+        if (!still_played(stream.source)) break;
         auto got = wait_for_raw_frame(id, stream, n, play.width, play.height);
         const auto* pixels = std::get_if<std::shared_ptr<const std::string>>(&got);
         if (!pixels || !show(n, *pixels)) break;

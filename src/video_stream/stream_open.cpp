@@ -85,9 +85,15 @@ lib::Result<OpenedFrames> open_frames(const std::string& file) {
     if (!source) return lib::fail(source.error());
     const auto name = preview::cache_key(source->string());
     if (!name) return lib::fail(name.error());
+    // Its rights taken away, a file is no damaged one: the user hears which.
+    if (auto refused = played_refusal(*source, PlayedKind::Unknown)) {
+        logs::warn("плеер: " + refused->text + " (" + refused->detail + ") — " + source->string());
+        return lib::fail(refused->text);
+    }
     const auto probe = ffmpeg::probe_media(*source);
-    if (!probe) return lib::fail(probe.error());
-    remember_played(*source);
+    // The tool's words are in the log.
+    if (!probe) return lib::fail(kPlayedNotMedia);
+    remember_played(*source, probe->width == 0 ? PlayedKind::Sound : PlayedKind::Video);
     // Sound alone plays from the file itself, on the page's clock: no frames.
     if (probe->width == 0) return OpenedFrames{{}, probe->duration_ms, 0, 0, true, *source};
     const double duration = static_cast<double>(probe->duration_ms) / 1000;

@@ -1,4 +1,5 @@
 #include "video_stream/stream_open.h"
+#include "video_stream/played_file.h"
 
 #include <gtest/gtest.h>
 
@@ -189,8 +190,8 @@ TEST_F(StreamOpen, SoundAloneIsItsOwnSoundAndNoCopyIsEncoded) {
     write_text(broken, "RIFF not at all");
     const auto unread = video_stream::open_frames(broken.string());
     ASSERT_FALSE(unread.ok());
-    // What ffprobe said, in its English, stays in the log.
-    EXPECT_EQ(unread.error(), ffmpeg::kProbeRefused);
+    // What ffprobe said, in its English, stays in the log; the player's words name no tool.
+    EXPECT_EQ(unread.error(), video_stream::kPlayedNotMedia);
     EXPECT_EQ(testsupport::log_entries_starting("WARN ffprobe не понял ролик: ").size(), 1u) << testsupport::log_text();
 }
 

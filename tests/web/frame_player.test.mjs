@@ -29,7 +29,14 @@ before(async () => {
     }
     await route.fulfill({ status: 200, contentType: 'image/jpeg', body: picture });
   });
+  // The first picture, then a decoder that fails on every one.
+  await page.route('**/failing/**', async (route) => {
+    refusedAsks++;
+    if (refusedAsks === 1) await route.fulfill({ status: 200, contentType: 'image/jpeg', body: picture });
+    else await route.fulfill({ status: 500, contentType: 'text/plain', body: 'FFmpeg не читает ролик: [mov @ 0x55] moov atom not found' });
+  });
 });
+let refusedAsks = 0;
 after(async () => {
   await browser?.close();
   rmSync(work, { recursive: true, force: true });
@@ -57,6 +64,36 @@ test('a play before the first picture holds the time until the picture comes, th
   assert.deepEqual(seen.after.events, ['play', 'waiting', 'playing']);
   // Half a second of play since the picture came, not the held time besides.
   assert.ok(seen.after.time >= 0.4 && seen.after.time < 0.9, String(seen.after.time));
+});
+
+// Pictures refused once it plays (the file reads no more, the program not
+// yet knowing why) are asked a few times, then the player stops on the
+// picture it shows and says so in its own words: no tool's, and no asks after.
+test('a player whose pictures keep failing stops after a few asks with words of its own', async () => {
+  const seen = await page.evaluate(async ({ base }) => {
+    await import('/src/frame-player.js');
+    const v = document.createElement('vl-frames');
+    document.body.appendChild(v);
+    v.frames = { base, ms: 10000, w: 32, h: 18, fps: 30, soundPath: '' };
+    const readyBy = performance.now() + 10000;
+    while (v.readyState < 4 && performance.now() < readyBy) await new Promise((r) => setTimeout(r, 10));
+    const started = performance.now();
+    await v.play();
+    const stopBy = started + 5000;
+    while (!v.error && performance.now() < stopBy) await new Promise((r) => setTimeout(r, 10));
+    const stoppedMs = performance.now() - started;
+    const error = v.error && { lost: v.error.lost, message: v.error.message };
+    v.remove();
+    return { stoppedMs, error, paused: v.paused };
+  }, { base: `${PAGE_ORIGIN}/failing/` });
+  assert.ok(seen.error && seen.error.lost, JSON.stringify(seen));
+  assert.equal(seen.error.message, 'картинки ролика больше не читаются');
+  assert.ok(seen.paused);
+  assert.ok(seen.stoppedMs < 2000, String(seen.stoppedMs));
+  const asked = refusedAsks;
+  assert.ok(asked <= 1 + 5 + 1, String(asked));
+  await page.waitForTimeout(800);
+  assert.equal(refusedAsks, asked, 'asked again after the stop');
 });
 
 // Sound alone: no picture is fetched; the player is ready at once, and its

@@ -227,10 +227,10 @@ test('a record whose file does not read says so when it is played', async () => 
   try {
     await openJob(page, 'Сломанная запись');
     await page.click('button[aria-label="Играть"]');
-    // What failed, in Russian: ffprobe's own English words go to the log.
+    // What failed, in Russian, once: the tools' own words and names go to the log.
     await page.waitForSelector(
-      'text=Плеер: файл не читается — ffprobe не понял ролик: файл повреждён, недописан или в формате, которого программа не знает');
-    assert.doesNotMatch(await page.textContent('body'), /@ 0x|Invalid data|moov atom/);
+      'text=Плеер: файл не читается как запись: он повреждён, изменён или в формате, которого программа не знает');
+    assert.doesNotMatch(await page.textContent('body'), /@ 0x|Invalid data|moov atom|ffprobe не понял|не читается — /);
     assert.equal(await page.locator('[data-player] vl-frames, [data-player] video').count(), 0);
     assert.deepEqual(pageErrors(win), []);
   } finally {

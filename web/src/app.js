@@ -249,6 +249,7 @@ export class App extends Component {
       this._placeRow = -1;
       this.onActiveJobChanged();
     }
+    if (prevState.screen === 'job' && s.screen !== 'job') this.stopUnseenPlay();
     this.afterRenderTranscript(prevState);
     // The microphone's meter belongs to pages that come with the recording handlers.
     if (this.syncAudioMic) this.syncAudioMic();

@@ -25,6 +25,11 @@ const MEDIA_ERR_NETWORK = 2;
 const MEDIA_ERR_SRC_NOT_SUPPORTED = 4;
 // The program's answer for a file gone or no longer readable under a player.
 const SOURCE_LOST = 410;
+// Pictures refused this many times in a row once the first one came (no
+// answer, a decoder that fails) and the player stops: the file no longer
+// reads, though the program has not told why.
+const REFUSALS = 5;
+const PICTURES_UNREAD = 'картинки ролика больше не читаются';
 // Pictures come as high as the player shows them, in steps of this many
 // pixels: a window being resized seldom restarts the decoder.
 const HEIGHT_STEP = 120;
@@ -66,6 +71,7 @@ export class FramePlayer extends HTMLElement {
     this._error = null;
     this._firstPicture = 0;
     this._fetch = null;
+    this._refusals = 0;
     this._voiced = false;
     this._backend = null;
     this._sound = null;
@@ -114,6 +120,7 @@ export class FramePlayer extends HTMLElement {
     this._seekTo = null;
     this._ready = HAVE_NOTHING;
     this._error = null;
+    this._refusals = 0;
     clearTimeout(this._firstPicture);
     if (this._fetch) this._fetch.abort();
     this._dropSound();
@@ -360,6 +367,11 @@ export class FramePlayer extends HTMLElement {
       this._shown = this._onCanvas = n;
       this._shownHeight = height;
       this._leaveUnder();
+    }
+    this._refusals = retry ? this._refusals + 1 : 0;
+    if (retry && this._ready >= HAVE_ENOUGH_DATA && this._refusals >= REFUSALS) {
+      this._lost(PICTURES_UNREAD);
+      return;
     }
     if (this._seekTo != null && this._wanted() === this._shown) this._seeked();
     if (retry) setTimeout(() => this._pump(), RETRY_MS);

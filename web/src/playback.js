@@ -1,6 +1,6 @@
 // Media playback of the main window: the direct file, then an HLS stream, then
 // a preview copy, each on failure of the previous; positions on the transcript's time line.
-import { isVideoPath, errText, seekMedia, mediaTime } from './util.js';
+import { isVideoPath, AUDIO_EXTS, errText, seekMedia, mediaTime } from './util.js';
 import { parseTimeToSec } from './vals-job.js';
 import { openFrames } from './frames-open.js';
 
@@ -15,13 +15,17 @@ const FRAME_OPENS = 3;
 // this step, as each change of it renders the whole app anew (four a second
 // took a third of the page's time while the preview played).
 const EDITOR_ROW_MS = 1000;
-// The program's own words for a file no longer where it was.
-const FILE_GONE = 'видеофайл больше не найден';
+// The player's words for a file no longer where it was, by its kind.
+function goneText(path) {
+  if (isVideoPath(path)) return 'видеофайл больше не найден';
+  const ext = /\.([^./\\]+)$/.exec(String(path || ''));
+  return ext && AUDIO_EXTS.includes(ext[1].toLowerCase()) ? 'звуковой файл больше не найден' : 'файл больше не найден';
+}
 
-// The player's message for a file it cannot play: gone, or why it does not read.
-function playerFailure(reason) {
-  const text = errText(reason, 160);
-  return text === FILE_GONE || !text ? 'Плеер: ' + FILE_GONE : 'Плеер: файл не читается — ' + text;
+// The player's message for a file it cannot play: the program's reason as
+// it tells it (its words are whole: gone, no rights, not readable), else gone.
+function playerFailure(reason, path) {
+  return 'Плеер: ' + (errText(reason, 160) || goneText(path));
 }
 
 // Candidate files of a row, in the order they are tried.
@@ -173,7 +177,7 @@ export function playbackMethods(app) {
       }
       if (req !== srcReq) return false;
       if (unread && !strict) app.setState({ videoSrc: '', videoFrames: null });
-      app.addError(playerFailure(unread));
+      app.addError(playerFailure(unread, list.length ? list[0].path : ''));
       return false;
     },
 
@@ -235,7 +239,7 @@ export function playbackMethods(app) {
       lost = { file: playingFile, at };
       playWanted = false;
       m.onVideoTime();
-      app.addError(playerFailure(v.error.message));
+      app.addError(playerFailure(v.error.message, playingPath));
     },
 
     async retryLost(row) {
@@ -630,6 +634,17 @@ export function playbackMethods(app) {
     videoFullscreen() {
       const v = el();
       if (v && v.requestFullscreen) v.requestFullscreen().catch(() => {});
+    },
+
+    // The record's screen left: a player whose control shows nowhere else
+    // (no mini player in sight, no picture-in-picture) stops, rather than
+    // sound on unseen; the one a closed screen left behind stops with it.
+    stopUnseenPlay() {
+      if (app.state.showVideoPlayer || app.state.videoInPip) return;
+      playWanted = false;
+      for (const p of document.querySelectorAll('vl-frames')) if (!p.paused) p.pause();
+      const v = app.videoRef;
+      if (v && !v.paused) v.pause();
     },
 
     closeVideoPlayer(e) {

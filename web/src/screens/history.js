@@ -105,7 +105,10 @@ function historyLines(app, v) {
 
 export function renderHistory(app, v) {
   const s = app.state;
-  return html`<section data-screen="history" style=${{ ...v.screenStyle('history'), flex: 1, minHeight: 0, flexDirection: 'column', alignItems: 'center', padding: '8px 16px 16px' }}>
+  // The mini player floats at the frame's right edge: the rows stop short of
+  // it, their times and «…» left in sight.
+  const right = v.playerMounted && v.playerVisible && !v.playerPos ? v.playerWidth + 32 : 16;
+  return html`<section data-screen="history" style=${{ ...v.screenStyle('history'), flex: 1, minHeight: 0, flexDirection: 'column', alignItems: 'center', padding: `8px ${right}px 16px 16px` }}>
     <div style=${{ position: 'relative', width: 'min(860px, 100%)', borderRadius: R.panel, padding: 22, isolation: 'isolate', display: 'flex', flexDirection: 'column', gap: 14, minHeight: 0, maxHeight: '100%' }}>
       <div style=${glassLayer(R.panel)}></div>
       <h1 style=${{ fontSize: 22, lineHeight: '28px' }}>История</h1>
