@@ -98,7 +98,7 @@ std::optional<unsigned> cgroup_cpu_quota(const fs::path& proc, const fs::path& c
             const fs::path root = fs::exists(cgroups / "cgroup.controllers") ? cgroups : cgroups / "unified";
             take(tightest_up(root, relative, v2_quota));
         } else if (names_cpu_controller(controllers)) {
-            for (const fs::path root : {cgroups / controllers, cgroups / "cpu", cgroups / "cpu,cpuacct"}) {
+            for (const auto& root : {cgroups / controllers, cgroups / "cpu", cgroups / "cpu,cpuacct"}) {
                 if (!fs::is_directory(root)) continue;
                 take(tightest_up(root, relative, v1_quota));
                 break;
