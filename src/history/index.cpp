@@ -30,6 +30,7 @@
 #include "lib/text.h"
 #include "logs/log.h"
 #include "history/aside.h"
+#include "history/entry_reads.h"
 #include "history/index_files.h"
 #include "history/key_scan.h"
 #include "history/stored_search.h"
@@ -480,32 +481,6 @@ bool lists_links(const platform::DirListing& listing) {
 // aside.
 constexpr std::size_t kReadAsideFrom = 2000;
 constexpr std::size_t kReadFirst = 200;
-
-// The bytes of a listed entry file. One listed by name alone takes its
-// size, time and kind from the open file before its bytes are read, as a
-// listing's stat comes before the read: a change meanwhile leaves a row
-// that is read again, never a row of new bytes under an old time.
-std::optional<std::string> read_listed(const fs::path& folder, platform::DirItem& item) {
-    if (!item.unstated) {
-        auto bytes = fsutil::read_work_file(folder / item.name);
-        return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
-    }
-    // As fsutil::read_work_file opens: a link, a FIFO or a device is no entry.
-    const int fd = ::open((folder / item.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0) {
-        item.unstated = false;
-        item.size = static_cast<std::uint64_t>(st.st_size);
-        item.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        item.is_dir = S_ISDIR(st.st_mode);
-        if (S_ISREG(st.st_mode) && item.size <= fsutil::kWorkFileLimit)
-            if (auto read = fsutil::read_all(fd)) bytes = std::move(*read);
-    }
-    ::close(fd);
-    return bytes;
-}
 
 // `aside`, when given, counts the files as they are read, and holds the
 // reading while it is paused.
@@ -1012,6 +987,49 @@ void look_when_settled(Slot& slot, std::int64_t wait_ns) {
 // The refresh of every look; the rows in order only when `in_order`, else
 // none (a count needs no order). With `unread`, rows still being read aside
 // are not waited for, and their number is given there. The cache lock is held.
+// The rows a start takes from the index files were readable when indexed,
+// but rights taken away since leave a file's size and time as they were:
+// aside, each row's file is opened once, and those that no longer open
+// leave the rows for the unreadable ones, are named in the log and told to
+// the pages, within seconds of the start rather than when their page is
+// read. The cache lock is held.
+void check_rows_aside(const Slot& slot) {
+    std::vector<std::string> names;
+    names.reserve(slot.rows.size());
+    for (const auto& [name, row] : slot.rows) names.push_back(name);
+    run_aside([folder = slot.folder, id = slot.id, names = std::move(names)] {
+        std::vector<std::string> refused;
+        run_lowered([&] { refused = no_longer_readable(folder, names); });
+        if (refused.empty()) return;
+        json keys = json::array();
+        std::size_t total = 0;
+        std::size_t unreadable = 0;
+        {
+            Cache& c = cache();
+            std::lock_guard guard(c.lock);
+            if (!c.slot || c.slot->id != id) return;
+            Slot& slot = *c.slot;
+            for (const auto& name : refused) {
+                const auto row = slot.rows.find(name);
+                if (row == slot.rows.end()) continue;
+                if (!row->second.key.empty()) keys.push_back(row->second.key);
+                slot.rows.erase(row);
+                slot.unstored.insert(name);
+                slot.unreadable.insert(name);
+            }
+            slot.sorted.reset();
+            slot.by_name.reset();
+            std::vector<std::string> first_seen;
+            for (const auto& name : slot.unreadable)
+                if (slot.named_unreadable.insert(name).second) first_seen.push_back(name);
+            if (!first_seen.empty()) log_unreadable(first_seen);
+            total = slot.rows.size() + slot.unread.size();
+            unreadable = slot.unreadable.size();
+        }
+        events::emit("history:unreadable", json{{"unreadable", unreadable}, {"total", total}, {"keys", keys}});
+    });
+}
+
 Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread) {
     Cache& c = cache();
     std::optional<Slot> held = std::move(c.slot);
@@ -1124,6 +1142,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         if (!match_names(folder, seen.names, slot.rows, changed, slot.unreadable)) slot.watch.reset();
     }
 
+    if (!held_here && !slot.rows.empty()) check_rows_aside(slot);
     if (telling) note_untold(slot, changed, keys_before);
     changed.merge(read_in);
     slot.unstored.insert(changed.begin(), changed.end());
