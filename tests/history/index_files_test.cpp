@@ -730,5 +730,6 @@ int count_made_unreadable_at_a_start(const fs::path& root, const fs::path& dir) 
 // Counted apart within seconds of the start, told to the pages once and
 // named once in the log, not left in the total until their page is read.
 TEST_F(IndexFiles, EntriesMadeUnreadableAfterIndexingAreCountedSoonAfterAStart) {
-    EXPECT_EXIT(::_exit(count_made_unreadable_at_a_start(env.root(), dir())), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(::_exit(count_made_unreadable_at_a_start(env.root(), dir())), ::testing::ExitedWithCode(0),
+                "500 of 50000 entries found unreadable");
 }
