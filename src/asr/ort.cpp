@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "logs/log.h"
+#include "models/manifest.h"
+#include "platform/own_file.h"
 #include "platform/process.h"
 
 namespace asr {
@@ -576,9 +578,10 @@ Session& Session::operator=(Session&& other) noexcept {
 }
 
 lib::Result<Session> Session::open(const std::filesystem::path& file, const SessionOptions& options) {
-    std::error_code ec;
-    if (options.device != Device::DirectMl && !std::filesystem::is_regular_file(file, ec))
-        return lib::fail("файл модели не найден: " + file.string());
+    // As every model file is looked at: no FIFO or device holds the runtime's read.
+    if (options.device != Device::DirectMl)
+        if (const auto opened = platform::open_own_file(file, platform::OwnLinks::Follow); !opened)
+            return lib::fail(models::model_file_refusal(file, opened.error()));
     return open_model(file, {}, options);
 }
 

@@ -1,5 +1,6 @@
 #include "compress/journal.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <limits>
 #include <set>
@@ -154,7 +155,15 @@ std::vector<Entry> journal_read(const fs::path& path) {
     constexpr std::string_view kWhat = "журнал сжатий";
     const auto bytes = fsutil::read_work_file(path);
     if (!bytes) {
-        if (fsutil::is_unusable_work_file(bytes.error())) fsutil::set_aside(path, kWhat, bytes.error());
+        if (fsutil::is_unusable_work_file(bytes.error())) {
+            fsutil::set_aside(path, kWhat, bytes.error());
+        } else if (bytes.error() == std::errc::is_a_directory) {
+            // A folder is the user's: left in place, and named once a run.
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true))
+                logs::warn(std::string(kWhat) + " не читается (" + storage::read_reason(bytes.error()) +
+                           ") — прерванные сжатия не продолжатся, пока папка там");
+        }
         return {};
     }
     // The next change writes the journal anew, so a damaged one is kept aside.

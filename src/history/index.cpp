@@ -23,13 +23,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <simdjson.h>
-
 #include "events/events.h"
-#include "lib/json_in.h"
 #include "lib/text.h"
 #include "logs/log.h"
 #include "history/aside.h"
+#include "history/entry_reads.h"
 #include "history/index_files.h"
 #include "history/key_scan.h"
 #include "history/stored_search.h"
@@ -190,217 +188,6 @@ std::uint64_t modified_of(const platform::DirItem& item) {
     return item.modified_ns < 0 ? 0 : static_cast<std::uint64_t>(item.modified_ns);
 }
 
-// The fields of an entry a row is built from; absent when missing or of
-// another type.
-struct RowFields {
-    std::optional<std::uint64_t> created_at;
-    std::optional<std::string> key_field, file, kind, title, call_app, text, target_app;
-    std::optional<std::vector<std::string>> names;
-    std::vector<std::string> line_texts;  // "text" of each transcript line, so a search finds spoken words
-};
-
-std::uint64_t created_at_of_float(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(v);
-}
-
-// Reads only the fields a row needs from an entry, skipping everything else
-// without building it (whole transcripts stay unparsed). The reader of the
-// texts simdjson refuses: it decides which of them are JSON at all.
-class RowReader : public nlohmann::json_sax<json>, public RowFields {
-public:
-    bool null() override { return scalar_other(); }
-    bool boolean(bool) override { return scalar_other(); }
-    bool number_integer(number_integer_t v) override {
-        if (at_top_field() && key_ == "created_at") {
-            created_at = v < 0 ? 0 : static_cast<std::uint64_t>(v);
-            return true;
-        }
-        return scalar_other();
-    }
-    bool number_unsigned(number_unsigned_t v) override {
-        if (at_top_field() && key_ == "created_at") {
-            created_at = v;
-            return true;
-        }
-        return scalar_other();
-    }
-    bool number_float(number_float_t v, const string_t&) override {
-        if (at_top_field() && key_ == "created_at") {
-            created_at = created_at_of_float(v);
-            return true;
-        }
-        return scalar_other();
-    }
-    bool string(string_t& v) override {
-        if (in_names_ && depth_ == 2) {
-            names->push_back(std::move(v));
-            return true;
-        }
-        if (in_lines_ && depth_ == 3 && line_key_ == "text") {
-            line_texts.push_back(std::move(v));
-            return true;
-        }
-        if (!at_top_field()) return true;
-        if (auto* slot = text_slot()) {
-            *slot = std::move(v);
-            return true;
-        }
-        return scalar_other();
-    }
-    bool binary(binary_t&) override { return scalar_other(); }
-    bool start_object(std::size_t) override {
-        if (depth_ == 0)
-            top_object_ = true;
-        else if (at_top_field())
-            clear_field();
-        return ++depth_ <= lib::kJsonMaxDepth;
-    }
-    bool end_object() override {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        if (at_top_field()) {
-            clear_field();
-            if (key_ == "names") {
-                names.emplace();
-                in_names_ = true;
-            }
-            in_lines_ = key_ == "utterances";
-        }
-        return ++depth_ <= lib::kJsonMaxDepth;
-    }
-    bool end_array() override {
-        --depth_;
-        if (depth_ == 1) in_names_ = in_lines_ = false;
-        return true;
-    }
-    bool key(string_t& k) override {
-        if (depth_ == 1)
-            key_ = std::move(k);
-        else if (depth_ == 3)
-            line_key_ = std::move(k);
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    bool at_top_field() const { return top_object_ && depth_ == 1; }
-    std::optional<std::string>* text_slot() {
-        if (key_ == "key") return &key_field;
-        if (key_ == "file") return &file;
-        if (key_ == "kind") return &kind;
-        if (key_ == "title") return &title;
-        if (key_ == "call_app") return &call_app;
-        if (key_ == "text") return &text;
-        if (key_ == "target_app") return &target_app;
-        return nullptr;
-    }
-    // A known field holding a value of another type counts as absent.
-    void clear_field() {
-        if (auto* slot = text_slot())
-            slot->reset();
-        else if (key_ == "created_at")
-            created_at.reset();
-        else if (key_ == "names")
-            names.reset();
-    }
-    bool scalar_other() {
-        if (at_top_field()) clear_field();
-        return true;
-    }
-
-    int depth_ = 0;
-    bool top_object_ = false;
-    bool in_names_ = false;
-    bool in_lines_ = false;
-    std::string key_;
-    std::string line_key_;
-};
-
-// The same fields through simdjson, which reads a long transcript many times
-// faster: a history's index is rebuilt from every entry file. Nothing when
-// simdjson refuses the text (a number beyond 64 bits, a byte order mark…);
-// the reader above then decides. Fields are taken in order, so a repeated
-// key counts as the reader above counts it: the last one.
-std::optional<simdjson::dom::element> fast_parse(std::string_view text) {
-    // The same bound on nesting as the reader above.
-    thread_local simdjson::dom::parser parser;
-    thread_local const bool bounded = parser.allocate(1 << 16, lib::kJsonMaxDepth) == simdjson::SUCCESS;
-    if (!bounded) return std::nullopt;
-    thread_local std::string padded;
-    padded.assign(text);
-    padded.append(simdjson::SIMDJSON_PADDING, '\0');
-    simdjson::dom::element root;
-    if (parser.parse(padded.data(), text.size(), false).get(root)) return std::nullopt;
-    return root;  // valid until this thread parses again
-}
-
-// A "created_at" value as the reader above takes it; nothing when it is no number.
-std::optional<std::uint64_t> fast_created_at(simdjson::dom::element v) {
-    switch (v.type()) {
-        case simdjson::dom::element_type::INT64:
-            return static_cast<std::uint64_t>(std::max<std::int64_t>(0, v.get_int64()));
-        case simdjson::dom::element_type::UINT64:
-            return v.get_uint64();
-        case simdjson::dom::element_type::DOUBLE:
-            return created_at_of_float(v.get_double());
-        default:
-            return std::nullopt;
-    }
-}
-
-std::optional<RowFields> fast_fields(std::string_view text) {
-    const auto root = fast_parse(text);
-    if (!root) return std::nullopt;
-    RowFields f;
-    simdjson::dom::object top;
-    if (root->get_object().get(top)) return f;  // valid JSON, no object: every field absent
-    for (const auto field : top) {
-        const std::string_view k = field.key;
-        const auto v = field.value;
-        std::optional<std::string>* slot = k == "key"          ? &f.key_field
-                                           : k == "file"       ? &f.file
-                                           : k == "kind"       ? &f.kind
-                                           : k == "title"      ? &f.title
-                                           : k == "call_app"   ? &f.call_app
-                                           : k == "text"       ? &f.text
-                                           : k == "target_app" ? &f.target_app
-                                                               : nullptr;
-        if (slot) {
-            std::string_view str;
-            if (v.get_string().get(str))
-                slot->reset();
-            else
-                *slot = std::string(str);
-        } else if (k == "created_at") {
-            f.created_at = fast_created_at(v);
-        } else if (k == "names") {
-            simdjson::dom::array names;
-            if (v.get_array().get(names)) {
-                f.names.reset();
-                continue;
-            }
-            f.names.emplace();
-            for (const auto n : names)
-                if (std::string_view str; !n.get_string().get(str)) f.names->emplace_back(str);
-        } else if (k == "utterances") {
-            simdjson::dom::array lines;
-            if (v.get_array().get(lines)) continue;
-            for (const auto line : lines) {
-                simdjson::dom::object object;
-                if (line.get_object().get(object)) continue;
-                for (const auto member : object)
-                    if (std::string_view str; member.key == "text" && !member.value.get_string().get(str))
-                        f.line_texts.emplace_back(str);
-            }
-        }
-    }
-    return f;
-}
-
 // The folder's last modification in nanoseconds; nothing when unknown.
 std::optional<std::int64_t> changed_ns(const fs::path& path) {
     struct stat st {};
@@ -431,11 +218,6 @@ ByName names_of(const Rows& rows) {
     out.reserve(rows.size());
     for (const auto& [file, row] : rows) out[std::string(key_name(row.key))].push_back(file);
     return out;
-}
-
-std::string name_part(const std::string& path) {
-    const auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 // Puts the row a listed entry file has now into `into`, taking its old row
@@ -480,32 +262,6 @@ bool lists_links(const platform::DirListing& listing) {
 // aside.
 constexpr std::size_t kReadAsideFrom = 2000;
 constexpr std::size_t kReadFirst = 200;
-
-// The bytes of a listed entry file. One listed by name alone takes its
-// size, time and kind from the open file before its bytes are read, as a
-// listing's stat comes before the read: a change meanwhile leaves a row
-// that is read again, never a row of new bytes under an old time.
-std::optional<std::string> read_listed(const fs::path& folder, platform::DirItem& item) {
-    if (!item.unstated) {
-        auto bytes = fsutil::read_work_file(folder / item.name);
-        return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
-    }
-    // As fsutil::read_work_file opens: a link, a FIFO or a device is no entry.
-    const int fd = ::open((folder / item.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> bytes;
-    if (::fstat(fd, &st) == 0) {
-        item.unstated = false;
-        item.size = static_cast<std::uint64_t>(st.st_size);
-        item.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        item.is_dir = S_ISDIR(st.st_mode);
-        if (S_ISREG(st.st_mode) && item.size <= fsutil::kWorkFileLimit)
-            if (auto read = fsutil::read_all(fd)) bytes = std::move(*read);
-    }
-    ::close(fd);
-    return bytes;
-}
 
 // `aside`, when given, counts the files as they are read, and holds the
 // reading while it is paused.
@@ -695,37 +451,6 @@ fs::path index_path(const fs::path& folder) {
     std::string name = f.filename().string();
     if (name.empty() || name == "." || name == "..") name = "history";
     return f.parent_path() / (name + "-index.json");
-}
-
-bool build_row(std::string_view text, HistoryIndexRow& row) {
-    std::optional<RowFields> fast = fast_fields(text);
-    RowReader slow;
-    if (!fast && !json::sax_parse(text.begin(), text.end(), &slow, json::input_format_t::json, true)) return false;
-    const RowFields& reader = fast ? *fast : static_cast<const RowFields&>(slow);
-    row.created_at = reader.created_at.value_or(0);
-    row.key = reader.key_field.value_or(std::string());
-    std::vector<const std::string*> parts;
-    std::string name;
-    if (reader.file && !reader.file->empty())
-        name = name_part(*reader.file);
-    else if (reader.key_field)
-        name = name_part(*reader.key_field);
-    parts.push_back(&name);
-    const std::string call_word = reader.kind && *reader.kind == "call" ? "созвон" : "";
-    parts.push_back(&call_word);
-    for (const auto* f : {&reader.title, &reader.call_app, &reader.text, &reader.target_app})
-        if (*f) parts.push_back(&**f);
-    if (reader.names)
-        for (const auto& n : *reader.names) parts.push_back(&n);
-    for (const auto& line : reader.line_texts) parts.push_back(&line);
-    std::string joined;
-    for (const auto* p : parts) {
-        if (p->empty()) continue;
-        if (!joined.empty()) joined += ' ';
-        joined += *p;
-    }
-    row.search = std::make_shared<const std::string>(scan_text(text::lower(joined)));
-    return true;
 }
 
 void drop_index_cache() {
@@ -1012,6 +737,49 @@ void look_when_settled(Slot& slot, std::int64_t wait_ns) {
 // The refresh of every look; the rows in order only when `in_order`, else
 // none (a count needs no order). With `unread`, rows still being read aside
 // are not waited for, and their number is given there. The cache lock is held.
+// The rows a start takes from the index files were readable when indexed,
+// but rights taken away since leave a file's size and time as they were:
+// aside, each row's file is opened once, and those that no longer open
+// leave the rows for the unreadable ones, are named in the log and told to
+// the pages, within seconds of the start rather than when their page is
+// read. The cache lock is held.
+void check_rows_aside(const Slot& slot) {
+    std::vector<std::string> names;
+    names.reserve(slot.rows.size());
+    for (const auto& [name, row] : slot.rows) names.push_back(name);
+    run_aside([folder = slot.folder, id = slot.id, names = std::move(names)] {
+        std::vector<std::string> refused;
+        run_lowered([&] { refused = no_longer_readable(folder, names); });
+        if (refused.empty()) return;
+        json keys = json::array();
+        std::size_t total = 0;
+        std::size_t unreadable = 0;
+        {
+            Cache& c = cache();
+            std::lock_guard guard(c.lock);
+            if (!c.slot || c.slot->id != id) return;
+            Slot& slot = *c.slot;
+            for (const auto& name : refused) {
+                const auto row = slot.rows.find(name);
+                if (row == slot.rows.end()) continue;
+                if (!row->second.key.empty()) keys.push_back(row->second.key);
+                slot.rows.erase(row);
+                slot.unstored.insert(name);
+                slot.unreadable.insert(name);
+            }
+            slot.sorted.reset();
+            slot.by_name.reset();
+            std::vector<std::string> first_seen;
+            for (const auto& name : slot.unreadable)
+                if (slot.named_unreadable.insert(name).second) first_seen.push_back(name);
+            if (!first_seen.empty()) log_unreadable(first_seen);
+            total = slot.rows.size() + slot.unread.size();
+            unreadable = slot.unreadable.size();
+        }
+        events::emit("history:unreadable", json{{"unreadable", unreadable}, {"total", total}, {"keys", keys}});
+    });
+}
+
 Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread) {
     Cache& c = cache();
     std::optional<Slot> held = std::move(c.slot);
@@ -1124,6 +892,7 @@ Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std:
         if (!match_names(folder, seen.names, slot.rows, changed, slot.unreadable)) slot.watch.reset();
     }
 
+    if (!held_here && !slot.rows.empty()) check_rows_aside(slot);
     if (telling) note_untold(slot, changed, keys_before);
     changed.merge(read_in);
     slot.unstored.insert(changed.begin(), changed.end());

@@ -131,20 +131,64 @@ std::optional<HistoryIndexRow> stored_row(simdjson::dom::object object) {
                            std::string(key),  std::make_shared<const std::string>(scan_text(search))};
 }
 
-// The rows file holds every entry's search text, tens of megabytes for a long
-// history, and is read at the first look after each start: simdjson reads it
-// in a fraction of the time a tree of the library's values takes.
-// An index file's bytes, read as the program's own files are; a long
-// history's rows run to tens of megabytes.
-std::optional<simdjson::padded_string> read_index_bytes(const fs::path& path) {
-    constexpr std::uint64_t kIndexFileLimit = 1ull << 30;
-    const auto read = fsutil::read_work_file(path, kIndexFileLimit);
-    if (!read) return std::nullopt;
-    return simdjson::padded_string(*read);
+// The rows file holds every entry's search text, hundreds of megabytes for a
+// long history (50,000 quarter-hour calls write some 340 MB), and is read
+// whole where a start finds no head, and parsed at about its size again:
+// past this a start would swell by gigabytes. A larger one is refused, and
+// the entries' own files give the rows.
+constexpr std::uint64_t kRowsFileLimit = 512ull << 20;
+
+// Whether an index file begins as a JSON text of its kind does, with one of
+// `openings` (their characters apart by white space or not): one that does
+// not is no index, and is passed over on its first bytes rather than read
+// whole.
+bool begins_as_index(int fd, std::uint64_t size, std::initializer_list<std::string_view> openings) {
+    char head[64] = {};
+    const ssize_t got = ::pread(fd, head, std::min<std::uint64_t>(size, sizeof head), 0);
+    if (got < 0) return false;
+    const std::string_view begun(head, static_cast<std::size_t>(got));
+    return std::any_of(openings.begin(), openings.end(), [&](std::string_view opening) {
+        std::size_t at = 0;
+        for (const char wanted : opening) {
+            while (at < begun.size() && std::string_view(" \t\r\n").find(begun[at]) != std::string_view::npos) ++at;
+            if (at == begun.size()) return got < static_cast<ssize_t>(sizeof head);  // the parse tells
+            if (begun[at++] != wanted) return false;
+        }
+        return true;
+    });
+}
+
+// An index file's bytes, read as the program's own files are, straight into
+// the padded buffer simdjson parses (no second copy of hundreds of
+// megabytes). One that is there but refused (its kind, its size, its
+// rights) is named in the log with why; one damaged is passed over without
+// a line, as a parse that fails is. Either way the entries are read anew and
+// it is written again.
+std::optional<simdjson::padded_string> read_index_bytes(const fs::path& path, std::uint64_t limit,
+                                                        std::initializer_list<std::string_view> openings) {
+    auto opened = fsutil::open_bounded_work_file(path, limit);
+    std::optional<simdjson::padded_string> bytes;
+    std::error_code failed;
+    if (!opened) {
+        failed = opened.error();
+    } else if (!begins_as_index(opened->fd(), opened->size(), openings)) {
+        return bytes;  // damaged, as a parse would find it: no line
+    } else {
+        bytes.emplace(static_cast<std::size_t>(opened->size()));
+        const auto got = fsutil::read_opened(*opened, bytes->data());
+        if (!got || *got != opened->size()) {
+            failed = got ? fsutil::damaged_work_file() : got.error();
+            bytes.reset();
+        }
+    }
+    if (failed && failed != std::errc::no_such_file_or_directory)
+        logs::warn("индекс истории " + path.filename().string() + " не читается (" + storage::read_reason(failed) +
+                   ") — читаю записи истории заново");
+    return bytes;
 }
 
 std::optional<IndexRows> read_rows_file(const fs::path& path, std::uint64_t& bytes_read) {
-    auto read = read_index_bytes(path);
+    auto read = read_index_bytes(path, kRowsFileLimit, {"[{", "[]"});
     if (!read) return std::nullopt;
     simdjson::padded_string& bytes = *read;
     bytes_read = bytes.size();
@@ -214,7 +258,10 @@ std::optional<IndexRows> read_head_file(const fs::path& folder, IndexOnDisk& dis
     std::uint64_t size = 0;
     const auto modified = modified_ns_of(index_path(folder), size);
     if (!modified) return std::nullopt;
-    auto read = read_index_bytes(head_path(folder));
+    // Each row of the head holds less than its row in the rows file; only
+    // its frame may be more.
+    constexpr std::uint64_t kHeadFrame = 4096;
+    auto read = read_index_bytes(head_path(folder), size + kHeadFrame, {"{"});
     if (!read) return std::nullopt;
     simdjson::padded_string& bytes = *read;
     simdjson::dom::parser parser;
@@ -389,17 +436,12 @@ bool append_listed(const fs::path& folder, std::int64_t folder_ns, IndexOnDisk& 
 }
 
 std::optional<std::int64_t> peek_listed(const fs::path& folder) {
-    // Never waited on: a FIFO in its place opens at once and is no file.
-    const int fd = ::open(changes_path(folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    const auto opened = platform::open_own_file(changes_path(folder));
+    if (!opened || opened->size() == 0) return std::nullopt;
     char tail[96];
-    struct stat st {};
-    ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const off_t from = std::max<off_t>(0, st.st_size - static_cast<off_t>(sizeof tail));
-        got = ::pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
-    }
-    ::close(fd);
+    const auto size = static_cast<off_t>(opened->size());
+    const off_t from = std::max<off_t>(0, size - static_cast<off_t>(sizeof tail));
+    const ssize_t got = ::pread(opened->fd(), tail, static_cast<std::size_t>(size - from), from);
     if (got <= 0 || tail[got - 1] != '\n') return std::nullopt;
     std::string_view text(tail, static_cast<std::size_t>(got) - 1);
     const auto start = text.rfind('\n');

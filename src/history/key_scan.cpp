@@ -9,6 +9,7 @@
 
 #include "history/index.h"
 #include "history/index_files.h"
+#include "platform/own_file.h"
 #include "platform/work_ranges.h"
 #include "storage/fsutil.h"
 
@@ -22,19 +23,10 @@ namespace fs = std::filesystem;
 // calls are most of the cost of each of these small files.
 std::optional<std::string_view> read_at(int dir_fd, const std::string& name, std::vector<char>& buffer) {
     // Without the access time: its update is a third of a read's cost where
-    // a file was not read for a day, as most of a long history's are. Only
-    // the file's owner may ask for that. As an entry file is read: no link
-    // followed, no open that waits (a FIFO), nothing but a regular file.
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    int fd = ::openat(dir_fd, name.c_str(), kFlags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) fd = ::openat(dir_fd, name.c_str(), kFlags);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > fsutil::kWorkFileLimit) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    // a file was not read for a day, as most of a long history's are.
+    const auto opened = platform::open_own_file_at(dir_fd, name.c_str(), true);
+    if (!opened || opened->size() > fsutil::kWorkFileLimit) return std::nullopt;
+    const int fd = opened->fd();
     constexpr std::size_t kStep = 64 * 1024;
     std::size_t size = 0;
     bool ok = true;
@@ -50,7 +42,6 @@ std::optional<std::string_view> read_at(int dir_fd, const std::string& name, std
         // Short of what was asked for, a file has ended: no call more to learn it.
         if (size < buffer.size()) break;
     }
-    ::close(fd);
     if (!ok) return std::nullopt;
     return std::string_view(buffer.data(), size);
 }

@@ -1,8 +1,6 @@
 #include "history/stored_search.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -10,6 +8,7 @@
 
 #include "history/text_scan.h"
 #include "lib/text.h"
+#include "platform/own_file.h"
 #include "platform/work_ranges.h"
 
 namespace history {
@@ -29,22 +28,19 @@ constexpr std::string_view kSearch = ",\"search\":\"";
 // place) when it is the file `disk` describes; none else, left unread.
 class MappedRows {
 public:
-    MappedRows(const fs::path& path, const IndexOnDisk& disk)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)) {
-        struct stat st {};
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        const std::int64_t modified_ns =
-                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        if (size != disk.rows_bytes || modified_ns != disk.rows_modified_ns) return;
-        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+    MappedRows(const fs::path& path, const IndexOnDisk& disk) {
+        auto opened = platform::open_own_file(path);
+        if (!opened || opened->size() == 0) return;
+        file_ = std::move(*opened);
+        const std::uint64_t size = file_.size();
+        if (size != disk.rows_bytes || file_.modified_ns() != disk.rows_modified_ns) return;
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file_.fd(), 0);
         if (at == MAP_FAILED) return;
         data_ = static_cast<const char*>(at);
         size_ = size;
     }
     ~MappedRows() {
         if (data_) ::munmap(const_cast<char*>(data_), size_);
-        if (fd_ >= 0) ::close(fd_);
     }
     MappedRows(const MappedRows&) = delete;
     MappedRows& operator=(const MappedRows&) = delete;
@@ -53,7 +49,7 @@ public:
     std::string_view bytes() const { return {data_, size_}; }
 
 private:
-    int fd_ = -1;
+    platform::OwnFile file_;
     const char* data_ = nullptr;
     std::uint64_t size_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "lib/panic.h"
 #include "lib/text.h"
@@ -78,21 +79,14 @@ void format_utc(std::int64_t secs, char out[21]) noexcept {
     out[20] = '\0';
 }
 
-void write_line(const char* path, const char* level, const char* text) noexcept {
+namespace {
+
+// One line on `fd`: the time, the level and the text.
+void put_line(int fd, const char* level, const char* text) noexcept {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     char stamp[21];
     format_utc(now.tv_sec, stamp);
-    // The log is the program's own work file: a link in its place is not
-    // followed, and a FIFO or a device there neither holds the writer (a
-    // FIFO without a reader fails the open at once) nor takes the line.
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return;
-    }
     // One writev keeps the line whole even beside an unlocked writer.
     iovec parts[] = {
             {stamp, 20},
@@ -119,6 +113,49 @@ void write_line(const char* path, const char* level, const char* text) noexcept 
             skip = 0;
         }
     }
+}
+
+// Why the log's place takes no line: 0 when it is a file that does, else
+// what the system said or EINVAL for another kind of file.
+int open_log(const char* path, int& fd) noexcept {
+    // The log is the program's own work file: a link in its place is not
+    // followed, and a FIFO or a device there neither holds the writer (a
+    // FIFO without a reader fails the open at once) nor takes the line.
+    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return 0;
+    ::close(fd);
+    fd = -1;
+    return EINVAL;
+}
+
+// The log's place in the user's words, for the one line that says where the
+// lines go instead.
+const char* place_taken(int error) {
+    switch (error) {
+        case EISDIR:
+            return "на месте файла лежит папка";
+        case ELOOP:
+            return "на месте файла лежит ссылка";
+        case ENXIO:
+        case EINVAL:
+            return "на месте файла лежит канал или устройство";
+        default:
+            return nullptr;
+    }
+}
+
+// Whether the lines went to the standard error stream since a log's place
+// was found taken: said there once, until the place takes lines again.
+bool g_lines_aside = false;
+
+}  // namespace
+
+void write_line(const char* path, const char* level, const char* text) noexcept {
+    int fd = -1;
+    if (open_log(path, fd) != 0) return;
+    put_line(fd, level, text);
     ::close(fd);
 }
 
@@ -150,7 +187,22 @@ void append_line(std::string_view level, std::string_view message) {
         if (!ec && size > kRotateAbove) {
             std::filesystem::rename(path, path.parent_path() / "app.old.log", ec);
         }
-        write_line(path, level, line);
+        int fd = -1;
+        const int refused = open_log(path.c_str(), fd);
+        if (refused == 0) {
+            put_line(fd, std::string(level).c_str(), line.c_str());
+            ::close(fd);
+            g_lines_aside = false;
+        } else if (const char* taken = place_taken(refused)) {
+            // A place taken by what is no log: the lines are not lost but go
+            // where a desktop session keeps a program's output, said once.
+            if (!std::exchange(g_lines_aside, true))
+                put_line(STDERR_FILENO, "WARN",
+                         ("журнал " + path.string() + " не пишется (" + taken +
+                          ") — строки журнала идут в поток ошибок программы")
+                                 .c_str());
+            put_line(STDERR_FILENO, std::string(level).c_str(), line.c_str());
+        }
     } catch (...) {
         // A log failure must never break the caller.
     }

@@ -2,8 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -13,6 +14,7 @@
 #include "logs/log.h"
 #include "models/catalog.h"
 #include "models/sidecar.h"
+#include "platform/own_file.h"
 #include "storage/fsutil.h"
 
 namespace models {
@@ -78,28 +80,24 @@ bool path_inside(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
+// A model the user may keep as a link is hashed through it; a FIFO or a
+// device, in its place or led to, is refused before anything is read.
 lib::Result<std::string> hash_file(const fs::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return lib::fail(std::generic_category().message(errno));
+    const auto opened = platform::open_own_file(path, platform::OwnLinks::Follow);
+    if (!opened) return lib::fail(model_file_refusal(path, opened.error()));
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    char buf[8192];
+    char buf[65536];
     std::string failure;
     for (;;) {
-        errno = 0;
-        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        if (n > 0) EVP_DigestUpdate(ctx, buf, n);
-        if (n == sizeof buf) continue;
-        if (std::ferror(f)) {
-            if (errno == EINTR) {
-                std::clearerr(f);
-                continue;
-            }
-            failure = std::generic_category().message(errno ? errno : EIO);
-        }
-        break;
+        const ssize_t n = ::read(opened->fd(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            failure = "модель " + path.filename().string() +
+                      " не читается: " + storage::read_reason({errno, std::generic_category()});
+        if (n <= 0) break;
+        EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(n));
     }
-    std::fclose(f);
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx, md, &len);
@@ -191,6 +189,11 @@ std::optional<ManifestRow> manifest_row_for_local_path(std::string_view key) {
     for (const auto& row : pins->manifest)
         if (row.local_path == key) return row;
     return std::nullopt;
+}
+
+std::string model_file_refusal(const fs::path& path, const std::error_code& why) {
+    if (why == std::errc::no_such_file_or_directory) return "файл модели не найден: " + path.string();
+    return "файл модели " + path.string() + " не открывается: " + storage::read_reason(why);
 }
 
 lib::Status verify_model_file(const fs::path& path) {

@@ -74,4 +74,9 @@ std::optional<ManifestRow> manifest_row_for_local_path(std::string_view key);
 // models folder or without a row pass unchecked.
 lib::Status verify_model_file(const std::filesystem::path& path);
 
+// Why a model file could not be opened, in the user's words: not found only
+// when it is not there ("файл модели не найден: <path>"), else the true reason
+// (a FIFO, a link to a device, no rights).
+std::string model_file_refusal(const std::filesystem::path& path, const std::error_code& why);
+
 }  // namespace models

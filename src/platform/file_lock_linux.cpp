@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/own_file.h"
+
 namespace platform {
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
@@ -78,21 +80,18 @@ lib::Result<std::optional<FileLock>> try_lock_file(const std::filesystem::path& 
 }
 
 lib::Result<bool> lock_file_held(const std::filesystem::path& path) {
-    // Non-blocking and no link followed: a FIFO or a link in a lock's place
-    // was never a recording's lock.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return lib::fail(std::string(std::strerror(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return lib::fail("не обычный файл");
+    int locked = 0;
+    int error = 0;
+    {
+        // A FIFO or a link in a lock's place was never a recording's lock.
+        const auto opened = open_own_file(path);
+        if (!opened) return lib::fail(opened.error().message());
+        do {
+            locked = ::flock(opened->fd(), LOCK_SH | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        error = errno;
+        // Its close lets the shared lock go, and leaves the file as it was.
     }
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_SH | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    const int error = errno;
-    ::close(fd);  // lets the shared lock go, and leaves the file as it was
     if (locked == 0) return false;
     if (error == EWOULDBLOCK) return true;
     return lib::fail(std::string(std::strerror(error)));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/own_file.h"
 #include "platform/protect.h"
 
 namespace platform {
@@ -74,24 +75,23 @@ bool from_hex(const char* text, Key& key) {
 // Reads an existing key file: a regular file of ours holding exactly the key.
 // Nothing when there is no file; an error when it is there but unusable.
 lib::Result<std::optional<Key>> read_key_file(const fs::path& file) {
-    // Never waited on: a FIFO at the key's name opens at once and is refused below.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<Key>();
-        return lib::fail(errno_text("ключ защиты не читается"));
+    const auto opened = open_own_file(file);
+    if (!opened) {
+        if (opened.error() == std::errc::no_such_file_or_directory) return std::optional<Key>();
+        if (opened.error() == not_regular_file() || opened.error() == std::errc::is_a_directory)
+            return lib::fail(std::string("файл ключа защиты чужой или не файл"));
+        return lib::fail("ключ защиты не читается: " + opened.error().message());
     }
-    struct stat st {};
+    const int fd = opened->fd();
     Key key{};
     std::string failure;
-    if (::fstat(fd, &st) != 0)
-        failure = errno_text("ключ защиты не читается");
-    else if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid())
+    if (opened->owner() != ::getuid())
         failure = "файл ключа защиты чужой или не файл";
-    else if (st.st_size != static_cast<off_t>(key.size()))
+    else if (opened->size() != key.size())
         failure = "файл ключа защиты повреждён";
     else {
         // A key that others could read is closed again.
-        if ((st.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
+        if ((opened->mode() & 077) != 0) (void)::fchmod(fd, 0600);
         std::size_t got = 0;
         while (got < key.size()) {
             const ssize_t n = ::read(fd, key.data() + got, key.size() - got);
@@ -101,7 +101,6 @@ lib::Result<std::optional<Key>> read_key_file(const fs::path& file) {
         }
         if (got != key.size()) failure = "файл ключа защиты повреждён";
     }
-    ::close(fd);
     if (!failure.empty()) {
         sodium_memzero(key.data(), key.size());
         return lib::fail(failure);

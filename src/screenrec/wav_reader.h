@@ -4,11 +4,11 @@
 // small buffer.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <vector>
 
 #include "lib/result.h"
+#include "platform/own_file.h"
 
 namespace screenrec {
 
@@ -19,7 +19,8 @@ enum class WavLength { Header, OnDisk };
 
 class WavSampleReader {
 public:
-    // Error: the file is not RIFF WAVE or has no "fmt " or "data" chunk.
+    // Error: the file cannot be opened as a regular file (the reason said),
+    // is not RIFF WAVE or has no "fmt " or "data" chunk.
     static lib::Result<WavSampleReader> open(const std::filesystem::path& path, WavLength length = WavLength::Header);
 
     // The next sample as a 16-bit value (8-bit samples as byte − 128); none at
@@ -31,8 +32,14 @@ public:
 
 private:
     WavSampleReader() = default;
-    std::ifstream in_;
+    // The next `bytes` of the samples into `out` (skipped when null); false
+    // at the file's end.
+    bool take(char* out, std::size_t bytes);
+    platform::OwnFile file_;
     std::vector<char> buffer_;
+    std::uint64_t at_ = 0;  // where the buffer's next fill starts
+    std::size_t from_ = 0;  // the buffer's next unread byte
+    std::size_t filled_ = 0;
     std::uint16_t format_ = 0;
     std::uint16_t bits_ = 0;
     std::uint64_t count_ = 0;

@@ -17,6 +17,7 @@
 #include "logs/log.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/own_file.h"
 #include "storage/write_failure.h"
 
 namespace fsutil {
@@ -28,7 +29,7 @@ std::atomic<std::uint64_t> g_temp_counter{0};
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 // Errors of our own that have no errno of their own.
-enum class FsutilError { MissingFileName = 1, NotRegular, TooLarge, Damaged, OtherOwner };
+enum class FsutilError { MissingFileName = 1, TooLarge, Damaged, OtherOwner, Changed };
 
 class FsutilCategory final : public std::error_category {
 public:
@@ -37,14 +38,14 @@ public:
         switch (static_cast<FsutilError>(code)) {
             case FsutilError::MissingFileName:
                 return "у файла нет имени";
-            case FsutilError::NotRegular:
-                return "не обычный файл (канал, устройство или ссылка)";
             case FsutilError::TooLarge:
                 return "файл слишком велик для файла программы";
             case FsutilError::Damaged:
                 return "повреждён: не то, что пишет программа";
             case FsutilError::OtherOwner:
                 return "файл принадлежит другому пользователю — программа не заменяет чужой файл";
+            case FsutilError::Changed:
+                return "файл дописывался, пока читался";
         }
         return "fsutil";
     }
@@ -118,7 +119,7 @@ SysStatus write_in_place(const fs::path& target, std::string_view bytes, const s
     if (::fstat(fd, &opened) != 0)
         ec = last_error();
     else if (opened.st_ino != kept.st_ino || opened.st_dev != kept.st_dev || !S_ISREG(opened.st_mode))
-        ec = fsutil_error(FsutilError::NotRegular);
+        ec = platform::not_regular_file();
     else if (!write_all(fd, bytes) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
         ec = last_error();
     else
@@ -128,33 +129,22 @@ SysStatus write_in_place(const fs::path& target, std::string_view bytes, const s
     return {};
 }
 
-// The regular file at `path`, open, and what it was when opened.
-lib::Result<int, std::error_code> open_regular(const fs::path& path, Links links, struct stat& st) {
-    // No open waits: a FIFO opens at once here and is refused by its kind
-    // below, before anything is read from it.
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    if (links == Links::Refuse) {
-        flags |= O_NOFOLLOW;
-    } else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        // A device a link leads to is not even opened: opening some has effects.
-        return lib::fail(fsutil_error(FsutilError::NotRegular));
+platform::OwnLinks own_links(Links links) {
+    return links == Links::Follow ? platform::OwnLinks::Follow : platform::OwnLinks::Refuse;
+}
+
+// Up to `room` bytes of `fd` from where it stands into `into`: fewer only
+// at the file's end.
+lib::Result<std::size_t, std::error_code> read_up_to(int fd, char* into, std::size_t room) {
+    std::size_t got = 0;
+    while (got < room) {
+        const ssize_t n = ::read(fd, into + got, room - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return lib::fail(last_error());
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0)
-        return lib::fail(errno == ELOOP && links == Links::Refuse ? fsutil_error(FsutilError::NotRegular)
-                                                                  : last_error());
-    std::error_code refused;
-    if (::fstat(fd, &st) != 0)
-        refused = last_error();
-    else if (S_ISDIR(st.st_mode))
-        refused = std::make_error_code(std::errc::is_a_directory);
-    else if (!S_ISREG(st.st_mode))
-        refused = fsutil_error(FsutilError::NotRegular);
-    if (refused) {
-        ::close(fd);
-        return lib::fail(refused);
-    }
-    return fd;
+    return got;
 }
 
 // "stem (n).ext" of a wanted name: the extension from its last dot on.
@@ -204,36 +194,51 @@ lib::Result<std::string, std::error_code> read_file(const fs::path& path) {
 }
 
 lib::Result<int, std::error_code> open_work_file(const fs::path& path, Links links) {
-    struct stat st {};
-    return open_regular(path, links, st);
+    auto opened = platform::open_own_file(path, own_links(links));
+    if (!opened) return lib::fail(opened.error());
+    return opened->release();
+}
+
+lib::Result<platform::OwnFile, std::error_code> open_bounded_work_file(const fs::path& path, std::uint64_t limit,
+                                                                       Links links) {
+    auto opened = platform::open_own_file(path, own_links(links));
+    if (opened && opened->size() > limit) return lib::fail(fsutil_error(FsutilError::TooLarge));
+    return opened;
+}
+
+lib::Result<std::size_t, std::error_code> read_opened(const platform::OwnFile& file, char* into) {
+    const auto got = read_up_to(file.fd(), into, static_cast<std::size_t>(file.size()));
+    if (!got) return got;
+    char more = 0;
+    const auto after = read_up_to(file.fd(), &more, 1);
+    if (!after) return lib::fail(after.error());
+    if (*after > 0) return lib::fail(fsutil_error(FsutilError::Changed));
+    return got;
 }
 
 lib::Result<std::string, std::error_code> read_work_file(const fs::path& path, std::uint64_t limit, Links links) {
-    struct stat st {};
-    const auto opened = open_regular(path, links, st);
+    const auto opened = open_bounded_work_file(path, limit, links);
     if (!opened) return lib::fail(opened.error());
-    const int fd = *opened;
-    if (static_cast<std::uint64_t>(st.st_size) > limit) {
-        ::close(fd);
-        return lib::fail(fsutil_error(FsutilError::TooLarge));
-    }
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
+    // Read in place at its size; one written on meanwhile grows the string
+    // while it stays within the limit.
+    std::string out(static_cast<std::size_t>(opened->size()), '\0');
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || out.size() + static_cast<std::size_t>(n) > limit) {
-            // A file that grew past the limit while it was read is refused as well.
-            const std::error_code ec = n < 0   ? last_error()
-                                       : n > 0 ? fsutil_error(FsutilError::TooLarge)
-                                               : std::error_code{};
-            ::close(fd);
-            if (ec) return lib::fail(ec);
-            return out;
+        const auto got = read_up_to(opened->fd(), out.data() + size, out.size() - size);
+        if (!got) return lib::fail(got.error());
+        size += *got;
+        if (size < out.size()) break;
+        if (out.size() >= limit) {
+            char more = 0;
+            const auto after = read_up_to(opened->fd(), &more, 1);
+            if (!after) return lib::fail(after.error());
+            if (*after > 0) return lib::fail(fsutil_error(FsutilError::TooLarge));
+            break;
         }
-        out.append(buf, static_cast<std::size_t>(n));
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, out.size() + 65536)));
     }
+    out.resize(size);
+    return out;
 }
 
 SysStatus append_work_file(const fs::path& path, std::string_view bytes) {
@@ -241,14 +246,13 @@ SysStatus append_work_file(const fs::path& path, std::string_view bytes) {
     // waiting for one; with a reader it is refused by its kind.
     const int fd =
             ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
-    if (fd < 0)
-        return lib::fail(errno == ELOOP || errno == ENXIO ? fsutil_error(FsutilError::NotRegular) : last_error());
+    if (fd < 0) return lib::fail(errno == ELOOP || errno == ENXIO ? platform::not_regular_file() : last_error());
     struct stat st {};
     std::error_code ec;
     if (::fstat(fd, &st) != 0)
         ec = last_error();
     else if (!S_ISREG(st.st_mode))
-        ec = fsutil_error(FsutilError::NotRegular);
+        ec = platform::not_regular_file();
     else if (!write_all(fd, bytes))
         ec = last_error();
     if (::close(fd) != 0 && !ec) ec = last_error();
@@ -259,7 +263,7 @@ SysStatus append_work_file(const fs::path& path, std::string_view bytes) {
 bool is_too_large(const std::error_code& error) { return error == fsutil_error(FsutilError::TooLarge); }
 
 bool is_refused_work_file(const std::error_code& error) {
-    return error == fsutil_error(FsutilError::NotRegular) || error == fsutil_error(FsutilError::TooLarge);
+    return error == platform::not_regular_file() || error == fsutil_error(FsutilError::TooLarge);
 }
 
 bool is_unusable_work_file(const std::error_code& error) {
@@ -355,7 +359,7 @@ WriteTarget write_target(const fs::path& path) {
             return {at, {}};
         }
         if (!S_ISLNK(st.st_mode)) {
-            if (at != path && !S_ISREG(st.st_mode)) return {at, fsutil_error(FsutilError::NotRegular)};
+            if (at != path && !S_ISREG(st.st_mode)) return {at, platform::not_regular_file()};
             return {at, {}};
         }
         if (hops == kLinkHops) return {at, std::make_error_code(std::errc::too_many_symbolic_link_levels)};

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "lib/result.h"
+#include "platform/own_file.h"
 
 namespace fsutil {
 
@@ -48,6 +49,18 @@ lib::Result<std::string, std::error_code> read_work_file(const std::filesystem::
 // it (a regular file only, never waited on), for a reader that takes only a
 // part of it (a tail, a header); the descriptor is the caller's to close.
 lib::Result<int, std::error_code> open_work_file(const std::filesystem::path& path, Links links = Links::Refuse);
+
+// The same, refused (is_too_large) when it holds more than `limit` bytes, with
+// its size and time as opened: for a reader that reads it whole into a
+// buffer of its own (read_opened).
+lib::Result<platform::OwnFile, std::error_code> open_bounded_work_file(const std::filesystem::path& path,
+                                                                       std::uint64_t limit,
+                                                                       Links links = Links::Refuse);
+
+// The whole of a file opened so, into `into`, which has room for the size it
+// had when opened: the bytes read (fewer when it was cut short meanwhile).
+// A file written on meanwhile is refused rather than read in part.
+lib::Result<std::size_t, std::error_code> read_opened(const platform::OwnFile& file, char* into);
 
 // Appends `bytes` to one of the program's own work files, created when
 // missing: no link is followed and nothing waits, and anything but a regular

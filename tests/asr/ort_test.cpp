@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <set>
@@ -298,17 +300,28 @@ TEST(OrtSessions, OpeningFailuresNameTheFile) {
     testsupport::write_text(garbage, "not a model at all");
     const fs::path folder = env.root() / "folder.onnx";
     fs::create_directories(folder);
+    // What only a model's name: said as what it is, at once (a FIFO's open never waits for a writer).
+    const fs::path fifo = env.root() / "fifo.onnx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = env.root() / "zero.onnx";
+    fs::create_symlink("/dev/zero", device);
+    const std::string not_a_file = "не обычный файл (канал, устройство или ссылка)";
 
     struct Row {
         fs::path file;
         std::string starts;
     };
-    for (const auto& row : std::vector<Row>{{missing, "файл модели не найден: " + missing.string()},
-                                            {folder, "файл модели не найден: " + folder.string()},
-                                            {garbage, "не удалось загрузить модель " + garbage.string() + ": "}}) {
+    for (const auto& row :
+         std::vector<Row>{{missing, "файл модели не найден: " + missing.string()},
+                          {folder, "файл модели " + folder.string() + " не открывается: на месте файла лежит папка"},
+                          {fifo, "файл модели " + fifo.string() + " не открывается: " + not_a_file},
+                          {device, "файл модели " + device.string() + " не открывается: " + not_a_file},
+                          {garbage, "не удалось загрузить модель " + garbage.string() + ": "}}) {
+        const auto began = std::chrono::steady_clock::now();
         auto session = asr::build_session(row.file, asr::Device::Cpu);
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().rfind(row.starts, 0), 0u) << session.error();
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << row.file;
     }
 }
 

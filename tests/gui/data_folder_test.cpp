@@ -447,25 +447,129 @@ TEST_F(DataFolder, LinkedSettingsSurviveAStartAndItsSaves) {
     EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
 }
 
-// The log is appended to as a work file: a FIFO in its place (a stray
-// `mkfifo`, a tool that tails the log that way) neither holds a start nor
-// takes its lines, and the program serves a later launch.
-TEST_F(DataFolder, AFifoInTheLogsPlaceHoldsNoStart) {
-    fs::create_directories(env.data_dir() / "logs");
-    ASSERT_EQ(::mkfifo((env.data_dir() / "logs" / "app.log").c_str(), 0600), 0);
-    const auto began = std::chrono::steady_clock::now();
-    auto program = start("fifo-log", {"--autostart"});
-    ASSERT_TRUE(eventually(
-            [&] { return fs::exists(holder_path()) && holder().starts_with(std::to_string(program.pid()) + "\n"); },
-            30s))
-            << output("fifo-log");
-    auto later = start("later");
-    EXPECT_EQ(later.wait(30s), 0) << output("later");
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
-    EXPECT_TRUE(program.running());
-    EXPECT_EQ(fs::symlink_status(env.data_dir() / "logs" / "app.log").type(), fs::file_type::fifo);
-    ::kill(program.pid(), SIGTERM);
-    EXPECT_TRUE(program.wait(30s));
+// The log is appended to as a work file: what is no file in its place (a
+// stray `mkfifo`, a tool that tails the log that way, a link, a folder)
+// neither holds a start nor takes its lines, nor is followed: the run says
+// so once, in Russian, where a desktop session keeps a program's output, and
+// logs there.
+TEST_F(DataFolder, WhatIsNoFileInTheLogsPlaceHoldsNoStartAndTheLinesGoAside) {
+    const fs::path log = env.data_dir() / "logs" / "app.log";
+    const fs::path elsewhere = env.root() / "elsewhere.log";
+    struct Place {
+        const char* what;
+        std::function<void()> lay_out;
+        const char* said;
+        fs::file_type stays;
+    };
+    const Place places[] = {
+            {"a FIFO", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, "на месте файла лежит канал или устройство",
+             fs::file_type::fifo},
+            {"a link to a file elsewhere",
+             [&] {
+                 testsupport::write_text(elsewhere, "");
+                 fs::create_symlink(elsewhere, log);
+             },
+             "на месте файла лежит ссылка", fs::file_type::symlink},
+            {"a folder", [&] { fs::create_directories(log / "inside"); }, "на месте файла лежит папка",
+             fs::file_type::directory},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.what);
+        fs::remove_all(env.data_dir() / "logs");
+        fs::create_directories(env.data_dir() / "logs");
+        place.lay_out();
+        const auto began = std::chrono::steady_clock::now();
+        auto program = start("odd-log", {"--autostart"});
+        ASSERT_TRUE(eventually(
+                [&] { return fs::exists(holder_path()) && holder().starts_with(std::to_string(program.pid()) + "\n"); },
+                30s))
+                << output("odd-log");
+        auto later = start("later");
+        EXPECT_EQ(later.wait(30s), 0) << output("later");
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+        EXPECT_TRUE(program.running());
+        const std::string said = "[WARN] журнал " + log.string() + " не пишется (" + place.said +
+                                 ") — строки журнала идут в поток ошибок программы\n";
+        EXPECT_TRUE(eventually(
+                [&] {
+                    return output("odd-log").find("[INFO] окно поднято: второй запуск приложения") != std::string::npos;
+                },
+                30s))
+                << output("odd-log");
+        const std::string out = output("odd-log");
+        const auto first = out.find(said);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(said, first + 1), std::string::npos) << "said once";
+        EXPECT_NE(out.find("[INFO] старт Velmora"), std::string::npos) << out;
+        ::kill(program.pid(), SIGTERM);
+        EXPECT_TRUE(program.wait(30s));
+        EXPECT_EQ(fs::symlink_status(log).type(), place.stays);
+        if (fs::exists(elsewhere)) EXPECT_EQ(testsupport::read_text(elsewhere), "") << "the link was not followed";
+    }
+}
+
+// The history's index files and the compression journal as no run left them:
+// an index of a gigabyte (junk from its first bytes, or beginning as the
+// program's own) costs the start no more than one copy of it, and is named
+// with its reason; a folder at the journal's name is named and left.
+TEST_F(DataFolder, AnIndexOfAGigabyteAndAFolderAtTheJournalAreToldWithoutSwellingTheStart) {
+    const fs::path index = env.data_dir() / "transcripts-index.json";
+    struct Laid {
+        const char* what;
+        const char* begins;
+        std::uintmax_t bytes;
+        std::uint64_t peak_below;  // MiB: the sanitised program's own start takes about 360
+        std::vector<std::string> lines;
+    };
+    const std::string journal =
+            "WARN журнал сжатий не читается (на месте файла лежит папка) — прерванные сжатия не "
+            "продолжатся, пока папка там";
+    const std::string index_line = "WARN индекс истории transcripts-index.json не читается (";
+    const std::string anew = ") — читаю записи истории заново";
+    const Laid rows[] = {
+            {"a gigabyte beginning as the program's own",
+             "[{\"file\":\"",
+             1ull << 30,
+             700,
+             {index_line + "файл слишком велик для файла программы" + anew, journal}},
+            // Passed over on its first bytes, as a damaged index is, without a line.
+            {"400 MiB of junk from its first bytes", "[", 400ull << 20, 700, {journal}},
+            // Read once, in place: what the parse of a damaged one costs besides.
+            {"400 MiB beginning as the program's own", "[{\"file\":\"", 400ull << 20, 1500, {journal}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(env.data_dir());
+        fs::create_directories(env.data_dir() / "transcripts");
+        SetUp();
+        testsupport::write_text(env.data_dir() / "transcripts" / "1700000000-a.json",
+                                R"({"created_at": 1700000000, "key": "/r/a.m4a", "title": "запись"})");
+        testsupport::write_text(index, row.begins);
+        fs::resize_file(index, row.bytes);
+        fs::create_directories(env.data_dir() / "compressing.json" / "inside");
+        const auto began = std::chrono::steady_clock::now();
+        auto program = start("index");
+        ASSERT_TRUE(eventually([] { return logged("INFO интерфейс загрузился"); }, 30s)) << output("index");
+        for (const auto& line : row.lines)
+            EXPECT_TRUE(eventually([&] { return logged(line); }, 30s)) << line << "\n" << testsupport::log_text();
+        auto later = start("later");
+        EXPECT_EQ(later.wait(30s), 0) << output("later");
+        EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_LT(took, 30s);
+        const auto peak = peak_mib(program.pid());
+        EXPECT_LT(peak, row.peak_below) << "MiB at the peak";
+        std::printf("%s: %lld ms, %llu MiB at the peak\n", row.what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                    static_cast<unsigned long long>(peak));
+        ::kill(program.pid(), SIGTERM);
+        EXPECT_TRUE(program.wait(30s));
+        for (const auto& line : row.lines) {
+            const auto lines = testsupport::log_entries();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+        }
+        EXPECT_TRUE(fs::is_directory(env.data_dir() / "compressing.json" / "inside"));
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "history/paging.h"
 #include "history/text_scan.h"
 #include "support/event_recorder.h"
+#include "support/log_lines.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -670,3 +671,65 @@ TEST_F(IndexFiles, ADeletionOfAKnownTimeDuringARebuildTakesOnlyItsEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries whose rights are taken away after they were indexed keep their size
+// and time. A start of 50,000 entries with 500 of them so: what is not 0
+// failed, and says where. Run as a plain user, whom the rights bind.
+int count_made_unreadable_at_a_start(const fs::path& root, const fs::path& dir) {
+    constexpr int kEntries = 50000;
+    constexpr int kTakenEvery = 100;  // 500 of them
+    if (::geteuid() == 0) {
+        if (::chown(root.c_str(), 65534, 65534) != 0) return 2;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (::lchown(entry.path().c_str(), 65534, 65534) != 0) return 2;
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
+    }
+    fs::create_directories(dir);
+    for (int n = 0; n < kEntries; ++n) {
+        // Written plainly: through the JSON library and a stream, the writing alone takes most of the time.
+        const std::string text = R"({"created_at":)" + std::to_string(1700000000 + n) + R"(,"key":"/rec/)" +
+                                 std::to_string(n) + R"(.m4a","title":"Созвон )" + std::to_string(n) + "\"}";
+        FILE* out = std::fopen((dir / (std::to_string(n) + ".json")).c_str(), "wb");
+        if (!out) return 4;
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    }
+    if (history::history_total() != kEntries) return 5;
+    history::wait_index_written();
+    for (int n = 0; n < kEntries; n += kTakenEvery)
+        if (::chmod((dir / (std::to_string(n) + ".json")).c_str(), 0) != 0) return 6;
+
+    testsupport::EventRecorder events;
+    history::drop_index_cache();  // a start
+    const auto started = std::chrono::steady_clock::now();
+    (void)history::history_total();  // its first look, from the index files
+    if (!events.wait_for("history:unreadable", 1, std::chrono::seconds(10))) return 7;
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto told = events.payloads("history:unreadable");
+    const std::size_t taken = kEntries / kTakenEvery;
+    if (told.size() != 1 || told[0]["unreadable"] != taken || told[0]["total"] != kEntries - taken ||
+        told[0]["keys"].size() != taken)
+        return 8;
+    const json page = json::parse(history::history_page(std::nullopt));
+    if (page["total"] != kEntries - taken || page["unreadable"] != taken ||
+        history::history_total() != kEntries - taken)
+        return 9;
+    history::wait_index_written();
+    const auto named = testsupport::log_entries_starting("WARN история: не читаются файлы записей, их нет в списке (" +
+                                                         std::to_string(taken) + "): ");
+    if (named.size() != 1) return 10;
+    std::fprintf(stderr, "%zu of %d entries found unreadable %lld ms after the start\n", taken, kEntries,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    return 0;
+}
+
+}  // namespace
+
+// Counted apart within seconds of the start, told to the pages once and
+// named once in the log, not left in the total until their page is read.
+TEST_F(IndexFiles, EntriesMadeUnreadableAfterIndexingAreCountedSoonAfterAStart) {
+    EXPECT_EXIT(::_exit(count_made_unreadable_at_a_start(env.root(), dir())), ::testing::ExitedWithCode(0),
+                "500 of 50000 entries found unreadable");
+}

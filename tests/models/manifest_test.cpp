@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -262,6 +265,28 @@ TEST_F(ModelVerify, AVanishedFileGivesTheSystemErrorInRussianAndMovesNothing) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "файла нет");
     EXPECT_FALSE(fs::exists(corrupt()));
+}
+
+// A pinned model's name taken by what is no file is said as what it is, at
+// once: the hash never waits on a FIFO nor reads a device a link leads to.
+TEST_F(ModelVerify, WhatIsNoFileAtAModelsNameIsSaidAsSuchAtOnce) {
+    const std::string not_a_file = "не обычный файл (канал, устройство или ссылка)";
+    const std::function<void(const fs::path&)> kinds[] = {
+            [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+            [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+    };
+    for (const auto& lay_out : kinds) {
+        pin_local(kLocal, content);
+        fs::create_directories(file().parent_path());
+        fs::remove(file());
+        lay_out(file());
+        const auto began = std::chrono::steady_clock::now();
+        const auto r = models::verify_model_file(file());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "файл модели " + file().string() + " не открывается: " + not_a_file);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(corrupt()))) << "what is no model is not taken for a damaged one";
+    }
 }
 
 }  // namespace

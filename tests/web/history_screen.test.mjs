@@ -229,3 +229,24 @@ describe('a search left in the field', () => {
     }
   });
 });
+
+describe('records that lost their rights after they were indexed', () => {
+  test('leave the list and are counted apart as soon as the native side finds them', async () => {
+    const records = [[1, record(1)], [2, record(2)], [3, record(3)]];
+    const host = await TestHost.start({ prepare: archive(records) });
+    const win = await openHistory(host);
+    const { page } = win;
+    try {
+      await page.waitForSelector('.history-row >> text=Запись 3.wav');
+      // As the index's check aside announces them, a few seconds into the start.
+      host.emit('history:unreadable', { unreadable: 1, total: 2, keys: ['/записи/Запись 2.wav'] });
+      await page.waitForSelector('[data-history-unreadable] >> text=1 файл истории не читается — его нет в списке', { timeout: 15000 });
+      await page.waitForSelector('.history-row >> text=Запись 2.wav', { state: 'detached', timeout: 15000 });
+      assert.equal(await page.locator('.history-row').count(), 2);
+      assert.deepEqual(win.errors, []);
+    } finally {
+      await win.close();
+      await host.stop();
+    }
+  });
+});

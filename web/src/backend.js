@@ -652,6 +652,15 @@ class Backend {
       this.set((s) => ({ jobs: s.jobs.filter((j) => !sameSource(rowSource(j), p.key)) }));
       this.noteHistoryChanged();
     });
+    // Entries the index held that no longer read (their rights taken away): counted apart, gone from the list.
+    on('history:unreadable', (p) => {
+      const keys = Array.isArray(p.keys) ? p.keys : [];
+      this.set((s) => ({
+        jobs: keys.length ? s.jobs.filter((j) => !keys.some((k) => sameSource(rowSource(j), k))) : s.jobs,
+        historyTotal: Number(p.total) || 0,
+        historyUnreadable: Number(p.unreadable) || 0,
+      }));
+    });
     on('call:line', (p) => this.onCallLine(p));
     if (typeof document !== 'undefined') {
       document.addEventListener('visibilitychange', () => {
@@ -2127,7 +2136,9 @@ class Backend {
           }
         }
         const unreadable = Number(page.unreadable) || 0;
-        if (!added.length && !replaced) return unreadable === s.historyUnreadable ? null : { historyUnreadable: unreadable };
+        if (!added.length && !replaced) {
+          return unreadable === s.historyUnreadable ? null : { historyTotal: Number(page.total) || 0, historyUnreadable: unreadable };
+        }
         jobs = [...added, ...jobs];
         return { jobs, activeJobId: active, historyTotal: Number(page.total) || s.historyTotal, historyUnreadable: unreadable };
       });
