@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "calls/region_events.h"
+#include "overlay/call_pill.h"
 #include "overlay/monitors.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"

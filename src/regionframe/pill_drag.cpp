@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "lib/threads.h"
-#include "overlay/pill_shape.h"
+#include "overlay/call_pill.h"
 #include "platform/screens.h"
 #include "platform/webview.h"
 #include "regionframe/state.h"
