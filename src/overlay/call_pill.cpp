@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "overlay/monitors.h"
 #include "overlay/pill_shape.h"
@@ -22,6 +23,12 @@ constexpr int kCallClearance = 32;
 
 std::mutex g_placement_lock;
 std::optional<CallPlacement> g_placement;
+// Where the pill was put as it was let go, beside which region: kept there
+// once that region is stored, though the grab it kept off may have ended.
+struct Settled {
+    lib::ScreenRect region, bounds;
+};
+std::optional<Settled> g_settled;
 
 std::int64_t right_edge_of(const lib::ScreenRect& r) { return std::int64_t{r.x} + r.w; }
 std::int64_t bottom_edge_of(const lib::ScreenRect& r) { return std::int64_t{r.y} + r.h; }
@@ -147,18 +154,50 @@ lib::ScreenRect clear_of_grabs(const lib::ScreenRect& asked, const lib::ScreenRe
     return nearest.value_or(asked);
 }
 
+namespace {
+
+// The pill of width × height logical pixels beside the region `r`, clear of every grab; none without a monitor.
+std::optional<lib::ScreenRect> beside_clear(lib::App& app, const lib::ScreenRect& r, double width, double height,
+                                            std::optional<std::int64_t> right_edge) {
+    const auto layout = monitor_layout(app);
+    if (!layout.fallback) return std::nullopt;
+    const auto beside = place_below_rect(r, width, height, layout.monitors, *layout.fallback, right_edge);
+    const auto on = monitor_at(layout.monitors, beside.x, beside.y);
+    return clear_of_grabs(beside, r, grabs_left_behind(r), on ? on->work : layout.fallback->work);
+}
+
+}  // namespace
+
+void settle_call_beside(lib::App& app, const lib::ScreenRect& region) {
+    const auto now = app.window_bounds(kCallLabel);
+    if (!now) return;
+    const auto monitor = monitor_at(app.monitors(), now->x, now->y);
+    const double scale = monitor ? std::max(monitor->scale, 0.01) : 1.0;
+    const auto bounds = beside_clear(app, region, now->w / scale, now->h / scale, std::nullopt);
+    if (!bounds) return;
+    {
+        std::lock_guard lock(g_placement_lock);
+        g_settled = Settled{region, *bounds};
+    }
+    (void)set_call_bounds(app, *bounds);
+}
+
 std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height,
                                                         std::optional<std::int64_t> right_edge) {
     const auto region = regionframe::region_state();
     if (!region) return std::nullopt;
-    const auto layout = monitor_layout(app);
-    if (!layout.fallback) return std::nullopt;
     const lib::ScreenRect r{region->x, region->y, static_cast<int>(region->w), static_cast<int>(region->h)};
-    const auto beside = place_below_rect(r, width, height, layout.monitors, *layout.fallback, right_edge);
-    const auto on = monitor_at(layout.monitors, beside.x, beside.y);
-    const auto bounds = clear_of_grabs(beside, r, grabs_left_behind(r), on ? on->work : layout.fallback->work);
-    set_call_placement(CallPlacement{bounds.x, bounds.y});
-    (void)set_call_bounds(app, bounds);
+    auto bounds = beside_clear(app, r, width, height, right_edge);
+    if (!bounds) return std::nullopt;
+    {
+        // Put there as it was let go: it stays, not moved under the pointer again.
+        std::lock_guard lock(g_placement_lock);
+        const auto settled = std::exchange(g_settled, std::nullopt);
+        if (settled && settled->region == r && settled->bounds.w == bounds->w && settled->bounds.h == bounds->h)
+            bounds = settled->bounds;
+    }
+    set_call_placement(CallPlacement{bounds->x, bounds->y});
+    (void)set_call_bounds(app, *bounds);
     return bounds;
 }
 

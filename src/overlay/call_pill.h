@@ -50,4 +50,8 @@ lib::ScreenRect clear_of_grabs(const lib::ScreenRect& asked, const lib::ScreenRe
 std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height,
                                                         std::optional<std::int64_t> right_edge = std::nullopt);
 
+// The pill let go after a drag that framed `region` (not stored yet): put at
+// once where place_call_beside_region will keep it beside that place.
+void settle_call_beside(lib::App& app, const lib::ScreenRect& region);
+
 }  // namespace overlay

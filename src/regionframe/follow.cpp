@@ -158,6 +158,12 @@ void plate_release_watch(lib::App& app) {
     replace_pill(app);
 }
 
+std::optional<RegionState> framed_by_drag() {
+    std::lock_guard lock(g_pending_lock);
+    if (!g_pending) return std::nullopt;
+    return g_pending->new_region;
+}
+
 void replace_pill(lib::App& app) {
     if (!app.has_window("call")) return;
     const auto bounds = app.window_bounds("call");

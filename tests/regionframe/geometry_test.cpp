@@ -2,6 +2,8 @@
 // rectangle belongs to.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "overlay/call_pill.h"
 #include "regionframe/state.h"
 #include "regionframe/unfilmed.h"
@@ -78,19 +80,25 @@ TEST(PillBesideRegion, ClearOfTheGrabsOfPlacesLeft) {
                 << c.region.x << "," << c.region.y;
 }
 
-TEST(PillBesideRegion, PlacedClearOfAGrabStillFilmedAndWhole) {
+// Let go, the pill goes at once clear of the grab of the place left, and
+// stays there when that region is stored, though that grab ended meanwhile.
+TEST(PillBesideRegion, LetGoClearOfAGrabStillFilmedAndKeptThere) {
     auto& app = testsupport::make_fake_app();
     app.add_window("call");
+    app.bounds["call"] = {600, 453, 240, 56};
+    const ScreenRect framed{450, 150, 400, 300};
+    regionframe::set_state(regionframe::RegionState{1, 600, 150, 400, 300});
+    std::optional<regionframe::FilmedArea> old_place(std::in_place, ScreenRect{600, 150, 400, 300});
+    overlay::settle_call_beside(app, framed);
+    EXPECT_EQ(app.bounds["call"], (ScreenRect{530, 485, 240, 56}));
+    EXPECT_TRUE(overlay::call_input_shape().empty()) << "every press on it is taken";
+    old_place.reset();
     regionframe::set_state(regionframe::RegionState{1, 450, 150, 400, 300});
-    {
-        const regionframe::FilmedArea old_place({600, 150, 400, 300});
-        const regionframe::FilmedArea new_place({450, 150, 400, 300});
-        const auto placed = overlay::place_call_beside_region(app, 240, 56);
-        ASSERT_TRUE(placed);
-        EXPECT_EQ(*placed, (ScreenRect{530, 485, 240, 56}));
-        EXPECT_EQ(app.bounds["call"], *placed);
-        EXPECT_TRUE(overlay::call_input_shape().empty()) << "every press on it is taken";
-    }
+    const auto placed = overlay::place_call_beside_region(app, 240, 56);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, (ScreenRect{530, 485, 240, 56}));
+    // Placed anew later, with no grab left behind, it goes just below the region.
+    EXPECT_EQ(overlay::place_call_beside_region(app, 240, 56), (ScreenRect{530, 453, 240, 56}));
     regionframe::set_state(std::nullopt);
 }
 
