@@ -14,7 +14,7 @@
 #include "overlay/release.h"
 #include "overlay/window.h"
 #include "regionframe/state.h"
-#include "overlay/pill_shape.h"
+#include "overlay/call_pill.h"
 #include "overlay/placement.h"
 
 namespace calls {

@@ -15,7 +15,6 @@
 #include "overlay/monitors.h"
 #include "overlay/round_shape.h"
 #include "platform/compositing.h"
-#include "regionframe/unfilmed.h"
 
 namespace overlay {
 namespace {
@@ -35,10 +34,6 @@ OrbBackdrop& orb_backdrop_slot() {
     return slot;
 }
 
-constexpr const char* kCallLabel = "call";
-// More than the pill travels between two of its moves while it is dragged.
-constexpr int kCallClearance = 32;
-
 // A pill's window and the rows of its body at a size.
 struct PillBody {
     const char* label;
@@ -52,8 +47,15 @@ lib::Status draw_body(lib::App& app, const PillBody& body, const lib::ScreenRect
     return draw_see_through(app, body.label, body.rows(bounds.w, bounds.h, monitor ? monitor->scale : 1.0));
 }
 
-// The window manager may keep the window at another size than asked: what
-// is drawn follows the size it has a moment later.
+lib::Status set_body_bounds(lib::App& app, const PillBody& body, const lib::ScreenRect& bounds) {
+    if (auto set = app.set_window_bounds(body.label, bounds); !set) return set;
+    if (platform::x_compositing() == false)
+        redraw_later(app, body.label, [&app, &body](const lib::ScreenRect& now) { (void)draw_body(app, body, now); });
+    return draw_body(app, body, bounds);
+}
+
+}  // namespace
+
 void redraw_later(lib::App& app, const char* label, std::function<void(const lib::ScreenRect& now)> redraw) {
     try {
         lib::spawn_thread("vl-pill-body", [&app, label, redraw = std::move(redraw)] {
@@ -67,15 +69,6 @@ void redraw_later(lib::App& app, const char* label, std::function<void(const lib
     }
 }
 
-lib::Status set_body_bounds(lib::App& app, const PillBody& body, const lib::ScreenRect& bounds) {
-    if (auto set = app.set_window_bounds(body.label, bounds); !set) return set;
-    if (platform::x_compositing() == false)
-        redraw_later(app, body.label, [&app, &body](const lib::ScreenRect& now) { (void)draw_body(app, body, now); });
-    return draw_body(app, body, bounds);
-}
-
-}  // namespace
-
 std::vector<lib::ScreenRect> call_card_rows(int width, int height, double scale) {
     const double s = usable_scale(scale);
     const int inset = pill_px(6, s);
@@ -87,23 +80,6 @@ std::vector<lib::ScreenRect> orb_rows(int width, int height, double scale, doubl
                           usable_scale(scale));
     const int left = width / 2 - r, top = height / 2 - r;
     return round_rect_rows({left, top, left + 2 * r - 1, top + 2 * r - 1, 2 * r}, width, height);
-}
-
-lib::Status set_call_bounds(lib::App& app, const lib::ScreenRect& bounds) {
-    // Beside a recorded region the card is cut out of what is filmed before
-    // it moves, and as the window manager keeps it.
-    const auto card = [&app](const lib::ScreenRect& at) {
-        const auto monitor = monitor_at(app.monitors(), at.x, at.y);
-        if (platform::x_compositing().value_or(true)) return std::vector<lib::ScreenRect>{{0, 0, at.w, at.h}};
-        return call_card_rows(at.w, at.h, monitor ? monitor->scale : 1.0);
-    };
-    const auto before = app.window_bounds(kCallLabel);
-    regionframe::place_unfilmed(app, kCallLabel, bounds, card(bounds), kCallClearance);
-    if (!before || before->w != bounds.w || before->h != bounds.h)
-        redraw_later(app, kCallLabel, [&app, card](const lib::ScreenRect& now) {
-            regionframe::redraw_unfilmed(app, kCallLabel, card(now));
-        });
-    return {};
 }
 
 lib::Status set_orb_bounds(lib::App& app, const lib::ScreenRect& bounds) { return set_body_bounds(app, kOrb, bounds); }

@@ -5,6 +5,7 @@
 // voice up to 160 (dictation.html), whose page says how far it reaches. Where
 // nothing composites the see-through rest would be black, so only the body
 // is drawn.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ std::vector<lib::ScreenRect> orb_rows(int width, int height, double scale, doubl
 // CSS pixels: the whole circle its page may draw in.
 inline constexpr double kOrbFullRadius = 80;
 
-// Gives the "call" window these bounds and draws only its card at that size.
-lib::Status set_call_bounds(lib::App& app, const lib::ScreenRect& bounds);
+// The window manager may keep the window at another size than asked: what
+// is drawn follows the size it has a moment later (`redraw` with that size).
+void redraw_later(lib::App& app, const char* label, std::function<void(const lib::ScreenRect& now)> redraw);
 // Gives the "dictation" window these bounds and draws only its orb.
 lib::Status set_orb_bounds(lib::App& app, const lib::ScreenRect& bounds);
 // The orb now reaches `radius` CSS pixels from its middle (its page says so as

@@ -11,6 +11,7 @@
 #include "overlay/monitors.h"
 #include "overlay/placement.h"
 #include "overlay/release.h"
+#include "overlay/call_pill.h"
 #include "overlay/pill_shape.h"
 #include "platform/compositing.h"
 #include "regionframe/state.h"

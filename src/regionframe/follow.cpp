@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "calls/region_events.h"
+#include "overlay/call_pill.h"
 #include "overlay/monitors.h"
 #include "lib/state_store.h"
 #include "lib/threads.h"
@@ -155,6 +156,12 @@ void plate_release_watch(lib::App& app) {
     calls::push_region_event(lib::states().get<calls::Calls>(),
                              screenrec::region_command::Moved{pending->new_region.x, pending->new_region.y});
     replace_pill(app);
+}
+
+std::optional<RegionState> framed_by_drag() {
+    std::lock_guard lock(g_pending_lock);
+    if (!g_pending) return std::nullopt;
+    return g_pending->new_region;
 }
 
 void replace_pill(lib::App& app) {

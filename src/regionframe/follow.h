@@ -4,6 +4,7 @@
 // monitor), and when the pill is let go the recording moves to the framed
 // place and the pill is put beside the new region.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,5 +31,7 @@ void follow_move(lib::App& app, int x, int y, bool button_down);
 void plate_release_watch(lib::App& app);
 // Puts the pill beside the stored region.
 void replace_pill(lib::App& app);
+// Where the drag under way has framed the region, until it is stored.
+std::optional<RegionState> framed_by_drag();
 
 }  // namespace regionframe

@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "lib/threads.h"
-#include "overlay/pill_shape.h"
+#include "overlay/call_pill.h"
 #include "platform/screens.h"
 #include "platform/webview.h"
+#include "regionframe/follow.h"
 #include "regionframe/state.h"
 #include "regionframe/unfilmed.h"
 #include "screenrec/start.h"
@@ -74,6 +75,13 @@ bool drag_pill(lib::App& app, const std::string& label) {
         lib::spawn_thread("vl-pill-drag", [&app, pressed = platform::last_left_press(label)] {
             follow_pointer(app, pressed);
             hold_unfilmed("call", false);
+            // Let go, it goes at once where it will stay beside the framed
+            // place, clear of every grab: a stop pressed next is taken.
+            if (const auto framed = framed_by_drag())
+                (void)lib::with_installed_app(app, [&app, &framed] {
+                    overlay::settle_call_beside(
+                            app, {framed->x, framed->y, static_cast<int>(framed->w), static_cast<int>(framed->h)});
+                });
             g_dragging.store(false);
         }).detach();
     } catch (const std::system_error&) {

@@ -1,6 +1,6 @@
 #pragma once
-// The rectangle being recorded (for the frame and the call pill), where code
-// last put the call pill beside it, and the geometry that places the pill.
+// The rectangle being recorded (for the frame and the call pill) and the
+// monitor that holds a rectangle.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +31,6 @@ std::optional<RegionState> region_state();
 
 namespace overlay {
 
-// Where code last put the call pill beside the region.
-struct CallPlacement {
-    std::int32_t x = 0, y = 0;
-};
-std::optional<CallPlacement> call_placement();
-void set_call_placement(const std::optional<CallPlacement>& placement);
-
 struct MonitorLayout {
     std::vector<lib::MonitorArea> monitors;
     std::optional<lib::MonitorArea> fallback;  // the primary, else the first
@@ -48,19 +41,5 @@ MonitorLayout monitor_layout(lib::App& app);
 // else the one it overlaps most (the later on a tie), else none.
 std::optional<std::size_t> monitor_index_for_rect(const std::vector<lib::ScreenRect>& monitors,
                                                   const lib::ScreenRect& r);
-
-// A window of width × height logical pixels 3 pixels below the rectangle,
-// else above it, else over its lower edge, centred on it (or with its right
-// edge at `right_edge`, desktop pixels), inside the work area of the
-// rectangle's monitor (or the fallback's).
-lib::ScreenRect place_below_rect(const lib::ScreenRect& r, double width, double height,
-                                 const std::vector<lib::MonitorArea>& monitors, const lib::MonitorArea& fallback,
-                                 std::optional<std::int64_t> right_edge = std::nullopt);
-
-// Puts the "call" window beside the recorded region and remembers where;
-// none without a region or a monitor. A pill that only changes its size
-// keeps its right edge (`right_edge`), where its pause and stop stand.
-std::optional<lib::ScreenRect> place_call_beside_region(lib::App& app, double width, double height,
-                                                        std::optional<std::int64_t> right_edge = std::nullopt);
 
 }  // namespace overlay

@@ -45,6 +45,7 @@ struct Placement {
     std::vector<lib::ScreenRect> drawn;   // what of it is drawn there
     std::vector<Corner> asked;            // corners the window manager may still move it to
     std::optional<Corner> stands;         // where X last said it stands
+    std::vector<lib::ScreenRect> shape;   // what of it was last shown (empty: the whole window)
     int clearance = 0;                    // pixels kept off an old place's grab, and off all while held
     bool held = false;                    // dragged by the program
     int catch_ups = 0;
@@ -142,6 +143,7 @@ bool lagging(const std::string& label, std::size_t corners) {
 // its stop size while the last frames are still being grabbed.
 // Areas are widened by the window's clearance where it asks for one: the
 // grab of a place left for another, and every grab while the window is held.
+// The region's own grab lies inside it (its sides made even): not widened.
 std::vector<lib::ScreenRect> filmed_now(const std::string& label) {
     const auto region = region_state();
     auto filmed = filmed_areas();
@@ -152,8 +154,12 @@ std::vector<lib::ScreenRect> filmed_now(const std::string& label) {
     }
     std::lock_guard lock(placements().lock);
     const auto& p = placements().windows[label];
+    const auto left_behind = [&recorded](const lib::ScreenRect& area) {
+        return recorded && (area.x < recorded->x || area.y < recorded->y ||
+                            area.x + area.w > recorded->x + recorded->w || area.y + area.h > recorded->y + recorded->h);
+    };
     for (auto& area : filmed)
-        if (p.held || (recorded && area != *recorded))
+        if (p.held || left_behind(area))
             area = {area.x - p.clearance, area.y - p.clearance, area.w + 2 * p.clearance, area.h + 2 * p.clearance};
     return filmed;
 }
@@ -175,7 +181,12 @@ void apply(lib::App& app, const std::string& label, const lib::ScreenRect& bound
     // pixel outside itself, as no shape would be the whole window.
     const bool whole = cut.size() == 1 && cut[0] == lib::ScreenRect{0, 0, bounds.w, bounds.h};
     const std::vector<lib::ScreenRect> nothing{{-1, -1, 1, 1}};
-    (void)app.set_visible_shape(label, whole ? std::vector<lib::ScreenRect>{} : cut.empty() ? nothing : cut);
+    const auto shape = whole ? std::vector<lib::ScreenRect>{} : cut.empty() ? nothing : cut;
+    {
+        std::lock_guard lock(placements().lock);
+        placements().windows[label].shape = shape;
+    }
+    (void)app.set_visible_shape(label, shape);
     if (move) (void)app.set_window_bounds(label, bounds);
     if (lagging(label, corners.size())) catch_up_later();
 }
@@ -309,6 +320,12 @@ void window_stands(lib::App& app, const std::string& label, int x, int y) {
         p.owed = Owed{*p.last, false};
     }
     place_owed(app);
+}
+
+std::vector<lib::ScreenRect> unfilmed_shape(const std::string& label) {
+    std::lock_guard lock(placements().lock);
+    const auto found = placements().windows.find(label);
+    return found == placements().windows.end() ? std::vector<lib::ScreenRect>{} : found->second.shape;
 }
 
 void hold_unfilmed(const std::string& label, bool held) {

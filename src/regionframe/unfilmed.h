@@ -58,6 +58,10 @@ std::vector<lib::ScreenRect> line_outside(int width, int height, const std::vect
 void place_unfilmed(lib::App& app, const std::string& label, const lib::ScreenRect& bounds,
                     std::vector<lib::ScreenRect> drawn, int clearance = 0);
 
+// What of the window was last shown, window pixels (empty: the whole window);
+// only that takes presses.
+std::vector<lib::ScreenRect> unfilmed_shape(const std::string& label);
+
 // The program drags the window from now on, or no longer.
 void hold_unfilmed(const std::string& label, bool held);
 

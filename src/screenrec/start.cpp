@@ -34,7 +34,7 @@
 #include "recwin/quality.h"
 #include "screenrec/session_start.h"
 #include "screenrec/starting.h"
-#include "overlay/pill_shape.h"
+#include "overlay/call_pill.h"
 
 namespace screenrec {
 namespace {

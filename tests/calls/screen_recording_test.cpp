@@ -26,6 +26,7 @@
 #include "record_files/record_files.h"
 #include "record_files/tracks.h"
 #include "regionframe/follow.h"
+#include "overlay/call_pill.h"
 #include "regionframe/state.h"
 #include "screenrec/camera/discovery.h"
 #include "screenrec/encoders.h"

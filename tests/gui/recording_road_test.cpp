@@ -57,6 +57,10 @@ constexpr double kDimmedDesk = 25;  // that grey under a picker's dim; black is 
 // A patch's two greys and a luma between them.
 constexpr unsigned kDarkPatch = 0x70, kLightPatch = 0xd0;
 constexpr double kPatchMiddle = 150;
+// No hole of more than two frame times between frames. A frame's time is
+// when it was grabbed, which a busy machine puts a few milliseconds late:
+// two frame times and 1.4 ms read as a hole.
+constexpr double kHoleBound = 2.0 / 30 + 0.005;
 
 // Like guitest::eventually, asked every 5 ms: for a moment the test acts on.
 template <class Pred>
@@ -197,31 +201,23 @@ protected:
         }
         const Box before = x().box(pills.back());
         holding_ = true;
-        const auto drag_from_before = [&] { drag(x(), before.x + 30, before.y + before.h / 2, to_x, to_y); };
-        drag_from_before();
+        drag(x(), before.x + 30, before.y + before.h / 2, to_x, to_y);
         // A busy program follows the pointer late: the pill and the frame
         // agree on the way too, so the drag has ended once the pill has left
-        // its place and kept the new one for half a second. A pill just
-        // shown may not listen yet on a loaded machine, and a press before
-        // its page listens is lost: pressed again while it has not moved.
+        // its place and kept the new one for half a second.
         Box held, moved, last;
         int still = 0;
-        auto next_press = std::chrono::steady_clock::now() + 3s;
         const bool followed_there = eventually(
                 [&] {
                     held = x().box(pills.back());
-                    if (held == before && std::chrono::steady_clock::now() > next_press) {
-                        release(x());
-                        drag_from_before();
-                        next_press = std::chrono::steady_clock::now() + 3s;
-                    }
                     still = held == last ? still + 1 : 0;
                     last = held;
                     moved = followed(region, held.x - before.x, held.y - before.y, monitor);
                     return held != before && still >= 10 && guitest::framed_region(x().box(frames.back())) == moved;
                 },
-                30s);
+                20s);
         release(x());
+        released_at_ = std::chrono::steady_clock::now();
         EXPECT_TRUE(followed_there) << "the pill went from " << before << " to " << held << ", the frame is at "
                                     << x().box(frames.back()) << "\n"
                                     << log_text();
@@ -231,17 +227,17 @@ protected:
         return moved;
     }
 
-    // The pill dragged by (dx, dy) from where it stands: the region follows
-    // it and a new segment films the new place; that place.
-    Box move_by(const Box& region, const Box& monitor, int dx, int dy) {
+    // The pill dragged by (dx, dy) from where it stands, let go; the region
+    // that follows it.
+    Box drag_by(const Box& region, const Box& monitor, int dx, int dy) {
         const auto pills = shown(x(), "Созвон");
         if (pills.empty()) {
             ADD_FAILURE() << "no pill";
             return region;
         }
         // Beside a new place that overlaps the old one the pill is cut out of
-        // the old place's grab until that capture has ended: it is taken at
-        // its left end once it is drawn there.
+        // the old place's grab while it is dragged: it is taken at its left
+        // end once it is drawn there.
         Box pill;
         const bool drawn = eventually(
                 [&] {
@@ -255,10 +251,22 @@ protected:
         EXPECT_TRUE(drawn) << "the pill " << pill << " is not drawn at its left end\n" << log_text();
         const Box moved = drag_pill(region, monitor, pill.x + 30 + dx, pill.y + pill.h / 2 + dy);
         EXPECT_NE(moved, region);
+        return moved;
+    }
+
+    // The region moved there is stored and a new segment films it.
+    void expect_filmed_at(const Box& moved, const Box& monitor) {
         EXPECT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
         wait_segment();
         EXPECT_NE(testsupport::log_entries_starting("INFO запись области " + place_text(moved, monitor)).size(), 0u)
                 << log_text();
+    }
+
+    // The pill dragged by (dx, dy) from where it stands: the region follows
+    // it and a new segment films the new place; that place.
+    Box move_by(const Box& region, const Box& monitor, int dx, int dy) {
+        const Box moved = drag_by(region, monitor, dx, dy);
+        expect_filmed_at(moved, monitor);
         EXPECT_TRUE(frame_drawn_whole(monitor));
         return moved;
     }
@@ -297,29 +305,40 @@ protected:
     }
 
     // A short region recording on the left monitor, the pill beside it as a
-    // bar below it: dragged once the row's way, then stopped the row's time
-    // after that drag's new place is filmed. The stop turns the pill into its
-    // bigger card while the last frames are grabbed: none of them shows it.
+    // bar below it: dragged once the row's way, and its stop clicked once
+    // half a second after the release, as a user stops at once: the stop
+    // takes it. The stop turns the pill into its bigger card while the last
+    // frames are grabbed: none of them shows it, and no frame stands longer
+    // than two frame times, the move included.
     void stop_soon_after_a_drag() {
-        // Each row drags another way and each server stops both soon and late.
+        // Each row drags another way: left, up and left, straight up (the
+        // pill over the old place's grab at its release), down and right.
         struct LastDrag {
             int dx, dy;
-            std::chrono::milliseconds stop_after;
         };
         const auto& setting = GetParam();
         const bool pulse = setting.server == testsupport::SoundServerKind::PulseAudio;
-        const LastDrag last = setting.composited ? (pulse ? LastDrag{150, -100, 500ms} : LastDrag{-150, 100, 2000ms})
-                                                 : (pulse ? LastDrag{-150, -100, 2000ms} : LastDrag{150, 100, 500ms});
-        SCOPED_TRACE(testing::Message() << "the pill dragged by (" << last.dx << "," << last.dy << "), the stop "
-                                        << last.stop_after.count() << " ms later");
+        const LastDrag last = setting.composited ? (pulse ? LastDrag{-150, -100} : LastDrag{150, 100})
+                                                 : (pulse ? LastDrag{-150, 0} : LastDrag{0, -150});
+        SCOPED_TRACE(testing::Message() << "the pill dragged by (" << last.dx << "," << last.dy << ")");
         const auto began = std::chrono::steady_clock::now();
         const Box region{600, 150, 400, 300};
         ASSERT_NO_FATAL_FAILURE(draw_region(region));
         ASSERT_NO_FATAL_FAILURE(wait_segment());
         const std::size_t first_segment = segments_;
-        const Box moved = move_by(region, kLeft, last.dx, last.dy);
-        std::this_thread::sleep_for(last.stop_after);
-        press_hot_key();
+        // Where the stop stands on the pill, from its right edge: the bar keeps its size through the drag.
+        const auto stop = pages().element("push button", "Остановить", 30s);
+        ASSERT_TRUE(stop) << pages().everything();
+        const auto pills = shown(x(), "Созвон");
+        ASSERT_FALSE(pills.empty());
+        const Box bar = x().box(pills.back());
+        const int stop_from_right = bar.x + bar.w - (stop->x + stop->w / 2),
+                  stop_from_top = stop->y + stop->h / 2 - bar.y;
+        const Box moved = drag_by(region, kLeft, last.dx, last.dy);
+        std::this_thread::sleep_until(released_at_ + 500ms);
+        const Box pill = x().box(pills.back());
+        x().click(pill.x + pill.w - stop_from_right, pill.y + stop_from_top);
+        EXPECT_EQ(wait_logged(moved_text(moved), 1).size(), 1u) << moved << log_text();
         // Until the last place's capture has ended, nothing the pill draws
         // lies on it, whatever size and place the stop gives it. The place is
         // read before the capture is asked after, so it was read while the
@@ -347,9 +366,17 @@ protected:
         EXPECT_FALSE(drawn_over) << "the pill draws " << *drawn_over << " on " << moved
                                  << " while it is still grabbed, after the stop (" << looks << " looks)";
         const auto entry = finished(1);
+        ASSERT_TRUE(entry.is_object()) << "the stop clicked at " << pill << " did not stop the recording\n"
+                                       << log_text();
         ASSERT_NO_FATAL_FAILURE(expect_video(entry, {400, 300}, false));
+        // The new place may be filmed before the stop or not at all.
+        segments_ = testsupport::log_entries_starting(kSegmentStarted).size();
         EXPECT_EQ(entry["video_segments"].size(), segments_ - first_segment + 1) << entry.dump();
         const fs::path video = entry["video"].get<std::string>();
+        const auto longest = guitest::longest_frame_step(guitest::frame_times(video), {});
+        ASSERT_TRUE(longest) << video;
+        std::printf("longest frame step of the short recording %.3f s at %.3f s\n", longest->step, longest->at);
+        EXPECT_LE(longest->step, kHoleBound) << "a hole at " << longest->at << " s\n" << entry.dump();
         const auto filmed = guitest::overlays_filmed(video);
         EXPECT_EQ(filmed.last_frames_filmed, 0u)
                 << "the last frames show the pill or the frame, the last at " << filmed.last_filmed_at
@@ -394,6 +421,7 @@ protected:
     }
 
     std::atomic<bool> holding_{false};
+    std::chrono::steady_clock::time_point released_at_;  // the last drag's release
     std::optional<guitest::OverlaySampler> sampler_;
 };
 
@@ -564,11 +592,8 @@ TEST_P(RegionRecordingRoad, ARegionFollowsThePillEveryWayUnfilmedAndGoesOnWhenIt
     const double gone_step = guitest::frame_step_at(times, gone_at);
     std::printf("longest frame step %.3f s at %.3f s; %.3f s at the lost monitor (%.3f s)\n", longest->step,
                 longest->at, gone_step, gone_at);
-    // No hole of more than two frame times, quiet or beside a load. A
-    // frame's time is when it was grabbed, which a busy machine puts a few
-    // milliseconds late: two frame times and 1.4 ms read as a hole.
-    const double hole_bound = 2.0 / 30 + 0.005;
-    EXPECT_LE(longest->step, hole_bound) << "a hole at " << longest->at << " s\n" << entry.dump();
+    // No hole of more than two frame times, quiet or beside a load.
+    EXPECT_LE(longest->step, kHoleBound) << "a hole at " << longest->at << " s\n" << entry.dump();
     // The region films on the monitor left within a second of the loss,
     // quiet or beside a load.
     EXPECT_LE(gone_step, 1.0) << "the lost monitor's region filmed on " << gone_step << " s later\n"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "overlay/release.h"
+#include "overlay/call_pill.h"
 #include "regionframe/state.h"
 #include "support/fake_app.h"
 #include "support/log_lines.h"

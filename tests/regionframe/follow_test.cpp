@@ -9,6 +9,7 @@
 
 #include "calls/calls.h"
 #include "lib/state_store.h"
+#include "overlay/call_pill.h"
 #include "regionframe/frame.h"
 #include "screenrec/supervisor.h"
 #include "support/fake_app.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "overlay/pill_shape.h"
+#include "overlay/call_pill.h"
 #include "regionframe/frame.h"
 #include "regionframe/state.h"
 #include "support/fake_app.h"
