@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "logs/log.h"
+#include "support/log_lines.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -129,7 +130,9 @@ TEST_F(PromptsMigration, UnreadableSettingsChangeNothing) {
     fs::create_directories(config_file());  // read fails for a reason other than "missing"
     app::migrate_prompts();
     EXPECT_TRUE(fs::is_directory(config_file()));
-    EXPECT_FALSE(fs::exists(logs::log_path()));
+    // The one line an unreadable settings file gets in a run, and no migration's.
+    EXPECT_EQ(testsupport::log_entries_starting("WARN config.json сейчас не читается (").size(), 1u);
+    EXPECT_EQ(testsupport::log_entries_starting("INFO").size(), 0u);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(NotionConnectionTest, TransportFailuresAndReplyThatIsNotJson) {
     server.route(std::string("/v1/pages/") + kCheckedPageId, HttpReply::ok("<html>"));
     const auto garbled = sinks::notion_test_task(kCheckedPageId);
     ASSERT_FALSE(garbled);
-    EXPECT_NE(garbled.error().find("parse"), std::string::npos) << garbled.error();
+    EXPECT_NE(garbled.error().find("неверное значение, байт 1"), std::string::npos) << garbled.error();
 
     testsupport::SilentServer silent;
     net::set_timeout_cap_for_tests(std::chrono::milliseconds(300));
