@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "logs/log.h"
 #include "support/log_lines.h"
+#include "support/plain_user.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -22,7 +23,7 @@ using nlohmann::json;
 using testsupport::read_text;
 using testsupport::write_text;
 
-constexpr uid_t kPlainUser = 65534;
+using testsupport::kPlainUser;
 const std::string kRead = R"({"onboarding": {"completed": true}, "ui": {"kept": "в dotfiles"}})";
 
 // A failed check in the run's own process, said on its error output.
@@ -65,14 +66,9 @@ protected:
         fs::create_directories(dotfiles);
         fs::create_directories(env.data_dir() / "logs");
         row.lay_out(dotfiles);
-        for (const auto& entry : fs::recursive_directory_iterator(env.root()))
-            if (!fs::is_symlink(entry.symlink_status()) && owner(entry.path()) == 0 &&
-                entry.path().filename() != "theirs.json")
-                (void)::lchown(entry.path().c_str(), kPlainUser, kPlainUser);
-        (void)::chown(env.root().c_str(), kPlainUser, kPlainUser);
         EXPECT_EXIT(
                 {
-                    if (::setgid(kPlainUser) != 0 || ::setuid(kPlainUser) != 0) ::_exit(3);
+                    if (!testsupport::become_plain_user(env.root(), {dotfiles / "theirs.json"})) ::_exit(3);
                     Checks check;
                     row.run(dotfiles, check);
                     ::_exit(check.ok ? 0 : 1);

@@ -22,6 +22,7 @@
 #include "history/text_scan.h"
 #include "support/event_recorder.h"
 #include "support/log_lines.h"
+#include "support/plain_user.h"
 #include "support/temp_env.h"
 
 namespace {
@@ -680,12 +681,7 @@ namespace {
 int count_made_unreadable_at_a_start(const fs::path& root, const fs::path& dir) {
     constexpr int kEntries = 50000;
     constexpr int kTakenEvery = 100;  // 500 of them
-    if (::geteuid() == 0) {
-        if (::chown(root.c_str(), 65534, 65534) != 0) return 2;
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (::lchown(entry.path().c_str(), 65534, 65534) != 0) return 2;
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 3;
-    }
+    if (!testsupport::become_plain_user(root)) return 3;
     fs::create_directories(dir);
     for (int n = 0; n < kEntries; ++n) {
         // Written plainly: through the JSON library and a stream, the writing alone takes most of the time.
