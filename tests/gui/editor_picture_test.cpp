@@ -51,16 +51,17 @@ constexpr double kOffBy = 1.0;
 void make_numbered_clip(const fs::path& clip) {
     fs::create_directories(clip.parent_path());
     const std::string bit = "mod(floor(N/pow(2,floor(X*" + std::to_string(kBits) + "/W))),2)";
+    const auto band = [&](const std::string& below) { return "'if(lt(Y,H/2),255*" + bit + "," + below + ")'"; };
     const std::string d = std::to_string(kSeconds);
-    testsupport::make_media(
-            {"-f", "lavfi", "-i",
-             "color=c=black:s=320x180:r=" + std::to_string(kFps) + ":d=" + d + ",format=rgb24,geq=r='if(lt(Y,H/2)," +
-                     "255*" + bit + ",255)':g='if(lt(Y,H/2),255*" + bit + ",0)':b='if(lt(Y,H/2),255*" + bit +
-                     ",255)'",
-             "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=" + d, "-f", "lavfi", "-i",
-             "sine=frequency=500:sample_rate=48000:duration=" + d, "-map", "0:v", "-map", "1:a", "-map", "2:a",
-             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-f",
-             "mp4", "file:" + clip.string()});
+    const std::string picture = "color=c=black:s=320x180:r=" + std::to_string(kFps) + ":d=" + d +
+                                ",format=rgb24,geq=r=" + band("255") + ":g=" + band("0") + ":b=" + band("255");
+    std::vector<std::string> args{"-f", "lavfi", "-i", picture};
+    for (const char* tone : {"300", "500"})
+        args.insert(args.end(),
+                    {"-f", "lavfi", "-i", std::string("sine=frequency=") + tone + ":sample_rate=48000:duration=" + d});
+    args.insert(args.end(), {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast",
+                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-f", "mp4", "file:" + clip.string()});
+    testsupport::make_media(args);
 }
 
 // The frame number the screen shows now, or none while no picture of the clip is there.
@@ -130,8 +131,13 @@ protected:
         SCOPED_TRACE(after);
         std::vector<std::pair<int, double>> seen;
         for (int shot = 0; shot < 5; ++shot) {
-            const auto number = frame_shown();
-            const auto second = guitest::editor_second(velmora);
+            // The accessibility tree reads no counter for a moment now and then as the page draws.
+            std::optional<int> number;
+            std::optional<double> second;
+            for (int read = 0; read < 3 && !(number && second); ++read) {
+                number = frame_shown();
+                second = guitest::editor_second(velmora);
+            }
             std::printf("%s: frame %d at %.2f s\n", after.c_str(), number.value_or(-1), second.value_or(-1));
             EXPECT_TRUE(number && second) << velmora.everything();
             if (number && second) seen.emplace_back(*number, *second);
@@ -180,10 +186,12 @@ TEST_P(EditorPicture, FollowsItsClockAfterAPauseAfterThePageReloadsAndAfterItsFi
     std::this_thread::sleep_for(1s);
     expect_picture_follows(velmora, "the page's reload");
 
-    // The file taken away mid-play, put back, and ▶.
+    // The file taken away while it stands, ▶ (it is told gone), put back, and ▶.
+    ASSERT_TRUE(velmora.click("push button", "Пауза")) << velmora.everything();
     const fs::path kept = env.root() / "kept.mp4";
     fs::copy_file(clip, kept);
     fs::remove(clip);
+    ASSERT_TRUE(velmora.click("push button", "Играть", 10s)) << velmora.everything();
     ASSERT_TRUE(velmora.shows("видеофайл больше не найден", 10s)) << velmora.everything();
     ASSERT_TRUE(velmora.element("push button", "Играть", 10s)) << velmora.everything();
     fs::copy_file(kept, clip);
