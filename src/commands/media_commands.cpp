@@ -164,6 +164,8 @@ void cmd_video_frames_show(CommandCall&& call) {
     if (out_of_range(*h)) return call.reply.reject(args_error("h", call.name, "size out of range"));
     const auto play = read_play(call);
     if (!play) return call.reply.reject(play.error());
+    const auto opens = read_arg<std::optional<bool>>(call, "opens");
+    if (!opens) return call.reply.reject(opens.error());
     const auto stream = video_stream::find_stream(*sid);
     if (!stream) return call.reply.reject("поток закрыт");
     // Whatever played or was asked before stops now: a picture of it drawn
@@ -186,11 +188,13 @@ void cmd_video_frames_show(CommandCall&& call) {
         picture.height = static_cast<int>(*h);
         picture.at = *at;
         picture.clip = *clip;
+        picture.opens = opens->value_or(false);
         picture.wanted = [sid = *sid, ticket] { return video_stream::raw_play_current(sid, ticket); };
         if (auto shown = webview->show_picture_under(picture_id(*sid), picture); !shown)
             return lib::fail(shown.error());
         if (*play) {
             const video_stream::RawPlay raw{asked, *n, (*play)->time, (*play)->rate, *w, *h};
+            picture.opens = false;
             auto show_next = [webview, id = picture_id(*sid), picture](std::uint32_t, auto pixels) mutable {
                 picture.pixels = std::move(pixels);
                 return webview->show_picture_under(id, picture).ok();

@@ -21,6 +21,9 @@ struct PictureUnder {
     // When given, asked where the window draws: a picture no longer wanted
     // by then (its play stopped on the way) is dropped.
     std::function<bool()> wanted;
+    // The page opens its hole for this picture: what the view last drew
+    // there (the page's own picture) must go.
+    bool opens = false;
 };
 
 }  // namespace platform

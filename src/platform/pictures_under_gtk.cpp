@@ -19,7 +19,7 @@ namespace {
 struct Shown {
     PictureUnder picture;
     cairo_surface_t* surface = nullptr;
-    int shows = 0;                 // since its clip last changed
+    int shows = 0;                 // since its clip last changed or the page opened its hole
     PixelBox renewed{0, 0, 0, 0};  // the clip when the view last started its picture anew
 };
 
@@ -167,6 +167,12 @@ lib::Status show_picture_under(const std::string& label, const std::string& id, 
     cairo_surface_set_device_scale(surface, scale, scale);
     auto& s = u->shown[id];
     const auto before = s.picture.clip;
+    // The page drew its own picture there since the view last started anew,
+    // and it would stay under the hole.
+    if (picture.opens) {
+        s.shows = 0;
+        s.renewed = {0, 0, 0, 0};
+    }
     if (s.surface) cairo_surface_destroy(s.surface);
     s.surface = surface;
     s.picture = std::move(picture);

@@ -55,9 +55,10 @@ function holeStyle(el, hole) {
   };
 }
 
-function ask(f, n, place, play) {
+function ask(f, n, place, play, opens) {
   const a = { sid: f.sid, n, w: place.w, h: place.h, at: place.at, clip: place.clip };
   if (play) a.play = play;
+  if (opens) a.opens = true;
   return a;
 }
 
@@ -111,7 +112,8 @@ export class FramesUnder {
   // pictures at their time, until the next ask.
   async show(backend, f, n, place, play) {
     try {
-      await backend.videoFramesShow(ask(f, n, place, play));
+      // The canvas drew where the hole opens: the program has the view drop that.
+      await backend.videoFramesShow(ask(f, n, place, play, !this.on));
       return true;
     } catch {
       this.refused = true;
