@@ -220,8 +220,10 @@ TEST_F(VelmoraWindow, ACompressionTheFirstStartBeganIsTakenUpAfterAKill) {
                                                                   {"compression", {{"hardware", 0}}},
                                                                   {"sounds", {{"enabled", 0}}}}
                                                            .dump());
-    // The start's pick-up takes this file once it has read the journal.
-    testsupport::write_text(env.data_dir() / "pending_jobs.json", "[]");
+    // The start takes this file up once it has read the journal, and from
+    // then on the file keeps the running compression.
+    const fs::path kept = env.data_dir() / "pending_jobs.json";
+    testsupport::write_text(kept, "[]");
     const fs::path folder = env.root() / "videos";
     fs::create_directories(folder);
     const fs::path source = folder / "встреча.mkv";
@@ -235,8 +237,8 @@ TEST_F(VelmoraWindow, ACompressionTheFirstStartBeganIsTakenUpAfterAKill) {
         ASSERT_TRUE(eventually([&] {
             encoder = testsupport::children_named("ffmpeg", static_cast<std::uint32_t>(first.pid()));
             std::error_code ec;
-            return encoder.size() == 1 && fs::file_size(part, ec) > 0 && !ec &&
-                   !fs::exists(env.data_dir() / "pending_jobs.json");
+            return encoder.size() == 1 && fs::file_size(part, ec) > 0 && !ec && fs::exists(kept) &&
+                   testsupport::read_text(kept).find(source.filename().string()) != std::string::npos;
         })) << testsupport::log_text();
         ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
         ASSERT_TRUE(first.wait(30s).has_value());
