@@ -84,11 +84,14 @@ ParsedCache& parsed_cache() {
 // The settings of this run that no file holds: the file in place could not
 // be read (`unreadable` says where and why, and every writer fails), or a
 // change the program made on its own could not be saved. Loads answer from
-// it for the rest of the run, without the disk: the verdict is told once.
+// it for the rest of the run, without reading the file: the verdict is told
+// once, and holds while what stands at the place (`stamp`) stays as it was,
+// so that a file put right again is read and saved again.
 struct RunOnly {
     std::filesystem::path path;
     Config value;
     std::string unreadable;
+    std::optional<platform::FileStamp> stamp;
 };
 
 std::optional<RunOnly>& run_only_slot() {
@@ -99,8 +102,12 @@ std::optional<RunOnly>& run_only_slot() {
 std::optional<RunOnly> run_only(const std::filesystem::path& path) {
     auto& cache = parsed_cache();
     std::lock_guard guard(cache.lock);
-    const auto& slot = run_only_slot();
+    auto& slot = run_only_slot();
     if (!slot || slot->path != path) return std::nullopt;
+    if (!slot->unreadable.empty() && platform::file_stamp(path) != slot->stamp) {
+        slot.reset();
+        return std::nullopt;
+    }
     return slot;
 }
 
@@ -278,7 +285,7 @@ lib::Result<Config> read_or_quarantine(const std::filesystem::path& path) {
     if (!read) {
         // The run goes on with what the file last said (nothing, at the
         // start), told once; no writer puts a file of defaults in its place.
-        keep_run_only({path, last_copy(path).value_or(Config::object()), read.error()});
+        keep_run_only({path, last_copy(path).value_or(Config::object()), read.error(), before});
         unsettle_copy();
         tell_once(read.error() + " — работаю с настройками по умолчанию, изменения не сохраняются до перезапуска",
                   read.error() +
@@ -408,7 +415,7 @@ void update_for_run(const std::function<void(Config&)>& change) {
     const auto path = config_path();
     auto read = read_or_quarantine(path);
     // A file not read was told so once, and keeps what it holds.
-    auto kept = run_only(path).value_or(RunOnly{path, Config::object(), {}});
+    auto kept = run_only(path).value_or(RunOnly{path, Config::object(), {}, std::nullopt});
     Config value = read ? std::move(read).value() : std::move(kept.value);
     change(value);
     const auto saved = read ? save(value) : lib::Status{};
