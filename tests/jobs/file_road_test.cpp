@@ -127,6 +127,22 @@ protected:
         platform::set_executable_path_for_tests(std::nullopt);
     }
 
+    // Jobs wait for their components until `stubs->hold_components` is let
+    // go, so that a file can be changed between its queueing and its turn.
+    void hold_components() {
+        stubs->hold_components = true;
+        auto steps = jobs::default_job_steps();
+        steps.ensure_components = [](models::ComponentSet) -> lib::Status {
+            return lib::fail("загрузки в тестах нет");
+        };
+        auto held = stubs;
+        steps.components_ready = [held](models::ComponentSet set) {
+            while (held->hold_components.load()) std::this_thread::sleep_for(2ms);
+            return jobs::default_job_steps().components_ready(set);
+        };
+        use(steps);
+    }
+
     fs::path spoken(const std::string& name, const std::vector<float>& samples) {
         const fs::path p = env.root() / "media" / name;
         testsupport::write_spoken_media(p, samples);
@@ -270,15 +286,7 @@ TEST_F(FileRoad, UnreadableMediaEndInOneSentenceWithFfmpegsWordsInTheLog) {
             {vanished, "", jobs::kSourceMissing},
     };
     // The vanished file is queued first, then taken away before its turn.
-    stubs->hold_components = true;
-    auto steps = jobs::default_job_steps();
-    steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
-    auto held = stubs;
-    steps.components_ready = [held](models::ComponentSet set) {
-        while (held->hold_components.load()) std::this_thread::sleep_for(2ms);
-        return jobs::default_job_steps().components_ready(set);
-    };
-    use(steps);
+    hold_components();
     ASSERT_TRUE(drop({silent, text, empty, vanished}).resolved());
     fs::remove(vanished);
     stubs->hold_components = false;
@@ -350,15 +358,7 @@ TEST_F(FileRoad, ACompressionSaysTrulyWhatFailedAndKeepsTheLength) {
             {gone, jobs::kSourceMissing, ""},
             {grows, "", ""},
     };
-    stubs->hold_components = true;
-    auto steps = jobs::default_job_steps();
-    steps.ensure_components = [](models::ComponentSet) -> lib::Status { return lib::fail("загрузки в тестах нет"); };
-    auto held = stubs;
-    steps.components_ready = [held](models::ComponentSet set) {
-        while (held->hold_components.load()) std::this_thread::sleep_for(2ms);
-        return jobs::default_job_steps().components_ready(set);
-    };
-    use(steps);
+    hold_components();
     ASSERT_TRUE(drop({junk, blocked, sound, gone, grows}).resolved());
     fs::remove(gone);
     stubs->hold_components = false;

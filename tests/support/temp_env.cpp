@@ -76,6 +76,16 @@ void replace_at(const fs::path& path, const std::string& content, fs::file_time_
     fs::rename(aside, path);
 }
 
+void rewrite_in_place_keeping_size_and_time(const fs::path& path) {
+    const auto size = fs::file_size(path);
+    const auto time = fs::last_write_time(path);
+    {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out << std::string(size, 'x');
+    }
+    fs::last_write_time(path, time);
+}
+
 bool age_an_hour(const fs::path& path) {
     struct timespec times[2];
     clock_gettime(CLOCK_REALTIME, &times[0]);

@@ -41,6 +41,10 @@ void write_text(const std::filesystem::path& path, const std::string& content);
 // one between a write and a time set would rightly read the new bytes.
 void replace_at(const std::filesystem::path& path, const std::string& content, std::filesystem::file_time_type when);
 
+// Writes over every byte of `path` where it lies and sets its time back, as a
+// tool that keeps size and time does: only the change time tells.
+void rewrite_in_place_keeping_size_and_time(const std::filesystem::path& path);
+
 // Sets the last change of `path` an hour back, as a folder left alone since
 // looks; false when the time cannot be set.
 bool age_an_hour(const std::filesystem::path& path);

@@ -64,17 +64,9 @@ void take_away(const fs::path& file, Loss loss) {
             out << "это уже не запись\n";
             return;
         }
-        case Loss::RewrittenInPlace: {
-            // As a tool that keeps the size and sets the time back: only the change time tells.
-            const auto size = fs::file_size(file);
-            const auto time = fs::last_write_time(file);
-            {
-                std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-                out << std::string(size, 'x');
-            }
-            fs::last_write_time(file, time);
+        case Loss::RewrittenInPlace:
+            testsupport::rewrite_in_place_keeping_size_and_time(file);
             return;
-        }
     }
 }
 
