@@ -734,9 +734,6 @@ void look_when_settled(Slot& slot, std::int64_t wait_ns) {
     });
 }
 
-// The refresh of every look; the rows in order only when `in_order`, else
-// none (a count needs no order). With `unread`, rows still being read aside
-// are not waited for, and their number is given there. The cache lock is held.
 // The rows a start takes from the index files were readable when indexed,
 // but rights taken away since leave a file's size and time as they were:
 // aside, each row's file is opened once, and those that no longer open
@@ -780,6 +777,9 @@ void check_rows_aside(const Slot& slot) {
     });
 }
 
+// The refresh of every look; the rows in order only when `in_order`, else
+// none (a count needs no order). With `unread`, rows still being read aside
+// are not waited for, and their number is given there. The cache lock is held.
 Snapshot refresh(const fs::path& folder, bool in_order, std::size_t* count, std::size_t* unread) {
     Cache& c = cache();
     std::optional<Slot> held = std::move(c.slot);

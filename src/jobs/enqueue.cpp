@@ -34,13 +34,13 @@ bool in_work_locked(AppState& state, const fs::path& path) {
     return job->key == job_key(path) || same_job_file(fs::path(job->key), path);
 }
 
+}  // namespace
+
 void wake_worker(lib::App& app, AppState& state) {
     queue_changed();
     ensure_worker(app, state);
     state.queue_wake.notify_all();
 }
-
-}  // namespace
 
 bool is_in_work(AppState& state, const fs::path& path) {
     std::lock_guard lock(state.queue_lock);

@@ -41,6 +41,9 @@ bool is_in_work(AppState& state, const std::filesystem::path& path);
 // Starts the worker thread once per process.
 void ensure_worker(lib::App& app, AppState& state);
 
+// The queue changed: kept on disk, a worker there to take it, and woken.
+void wake_worker(lib::App& app, AppState& state);
+
 // The files dropped on the main window: each supported one that is not in
 // work (nor repeated within the list) is announced with job:queued and
 // queued without an action; two or more share one batch mark. Fails only

@@ -12,7 +12,6 @@
 #include "jobs/call_rediarize.h"
 #include "jobs/enqueue.h"
 #include "jobs/job_records.h"
-#include "jobs/queue_keeper.h"
 #include "jobs/rediarize_job.h"
 #include "events/events.h"
 #include "history/deletion.h"
@@ -58,9 +57,7 @@ void queue_for_transcription(lib::App& app, AppState& state, const std::string& 
         events::emit("job:queued", {{"key", job_key(path)}, {"name", job_name(path)}});
         state.queue.push_back(Job{path, std::string("transcribe"), std::nullopt, model});
     }
-    queue_changed();
-    ensure_worker(app, state);
-    state.queue_wake.notify_all();
+    wake_worker(app, state);
 }
 
 bool stale(const fs::path& file) {

@@ -130,18 +130,30 @@ std::set<unsigned> allowed_cpus() {
     return cpus;
 }
 
+namespace {
+
+// Read once a run: every parallel pass asks, and a quota is set when the
+// program starts, not while it runs.
+std::optional<unsigned> own_quota() {
+    static const auto quota = cgroup_cpu_quota("/proc", "/sys/fs/cgroup");
+    return quota;
+}
+
+}  // namespace
+
 unsigned logical_processors() {
-    const auto cpus = allowed_cpus();
-    long count = cpus.empty() ? ::sysconf(_SC_NPROCESSORS_ONLN) : static_cast<long>(cpus.size());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    long count = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : ::sysconf(_SC_NPROCESSORS_ONLN);
     if (count <= 0) return 0;
-    if (const auto quota = cgroup_cpu_quota("/proc", "/sys/fs/cgroup")) count = std::min<long>(count, *quota);
+    if (const auto quota = own_quota()) count = std::min<long>(count, *quota);
     return static_cast<unsigned>(count);
 }
 
 unsigned physical_cores() {
     unsigned cores = cores_among(allowed_cpus(), "/sys/devices/system/cpu");
     if (cores == 0) return 0;
-    if (const auto quota = cgroup_cpu_quota("/proc", "/sys/fs/cgroup")) cores = std::min(cores, *quota);
+    if (const auto quota = own_quota()) cores = std::min(cores, *quota);
     return cores;
 }
 

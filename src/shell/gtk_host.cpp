@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -258,14 +259,17 @@ void GtkHost::stop_recording_then(const std::string& label, std::function<void()
     if (!stop) return then();
     logs::info("окно " + label + ": запись останавливается по просьбе пользователя");
     lib::App* app = this;
+    // Shared: when no thread can be had the window still gets its message back.
+    auto done = std::make_shared<std::function<void()>>(std::move(then));
     try {
         // The stop waits for the recording's files: not on the event loop.
-        lib::spawn_thread({}, [app, stop, then = std::move(then)]() mutable {
+        lib::spawn_thread({}, [app, stop, done] {
             stop(*app);
-            platform::gui_post(std::move(then));
+            platform::gui_post([done] { (*done)(); });
         }).detach();
     } catch (const std::system_error& e) {
         logs::error(std::string("окно " + label + ": поток остановки записи не запустился: ") + e.what());
+        (*done)();
     }
 }
 

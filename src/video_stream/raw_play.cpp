@@ -42,6 +42,7 @@ void run_play(const std::string& id, std::uint64_t ticket, const StreamInfo& str
     };
     const auto end = frame_count(stream);
     const auto until = asked + kRawPlayLife;
+    Clock::time_point next_look{};
     for (std::uint32_t n = play.shown + 1; n < end;) {
         {
             std::unique_lock lock(g_plays_lock);
@@ -52,8 +53,12 @@ void run_play(const std::string& id, std::uint64_t ticket, const StreamInfo& str
         // Late (a slow decoder, a busy machine): on to the picture of now.
         n = std::min(end - 1, std::max(n, now_picture()));
         // Its decoder reads on from what it opened: the file itself tells
-        // whether it was taken away meanwhile, and the page's next ask hears why.
-        if (!still_played(stream.source)) break;
+        // whether it was taken away meanwhile, and the page's next ask hears
+        // why. Twice a second is soon enough, and spares a look per picture.
+        if (const auto now = Clock::now(); now >= next_look) {
+            if (!still_played(stream.source)) break;
+            next_look = now + std::chrono::milliseconds(500);
+        }
         auto got = wait_for_raw_frame(id, stream, n, play.width, play.height);
         const auto* pixels = std::get_if<std::shared_ptr<const std::string>>(&got);
         if (!pixels || !show(n, *pixels)) break;
