@@ -79,8 +79,7 @@ void cmd_ui_close_busy(CommandCall&& call) {
 }
 
 void cmd_ui_close_pending(CommandCall&& call) {
-    const auto id = ui_close::pending_request();
-    call.reply.resolve(id ? nlohmann::json(*id) : nlohmann::json(nullptr));
+    call.reply.resolve(ui_close::pending_request());
 }
 
 void cmd_get_update_status(CommandCall&& call) {

@@ -95,6 +95,22 @@ bool asked_without_page(lib::App& app, Mode mode) {
     return true;
 }
 
+// What the page is told of a request, when it is made and when a page that
+// came later asks for it: a page loaded again mid-close must ask what the
+// first one would have asked, not close over the queued files.
+nlohmann::json request_payload(std::uint64_t id, Mode mode) {
+    nlohmann::json payload = nlohmann::json::object();
+    payload["requestId"] = id;
+    payload["ask"] = ask_for(mode);
+    // Without a tray host the window is only minimised: the page tells once where it went.
+    if (mode == kCloseWindow && lib::app_hooks().keeps_running_in_tray() && !lib::app_hooks().tray_hosted())
+        payload["minimize"] = true;
+    // Named so that the page can ask before queued files are dropped.
+    if (ends_program(mode))
+        if (auto jobs = files_in_work(); !jobs.empty()) payload["jobs"] = std::move(jobs);
+    return payload;
+}
+
 }  // namespace
 
 Coordinator& coordinator() { return lib::states().get<Coordinator>(); }
@@ -123,18 +139,9 @@ void request_main_close(lib::App& app, Mode mode) {
     }
     logs::info("закрытие: запрос " + std::to_string(id) + " (" + mode_text(mode) + ") отправлен интерфейсу");
 
-    nlohmann::json payload = nlohmann::json::object();
-    payload["requestId"] = id;
-    payload["ask"] = ask_for(mode);
-    // Without a tray host the window is only minimised: the page tells once where it went.
-    if (mode == kCloseWindow && lib::app_hooks().keeps_running_in_tray() && !lib::app_hooks().tray_hosted())
-        payload["minimize"] = true;
-    // Named so that the page can ask before queued files are dropped.
-    if (ends_program(mode))
-        if (auto jobs = files_in_work(); !jobs.empty()) payload["jobs"] = std::move(jobs);
     std::string failure;
     try {
-        events::emit("ui:close-requested", payload);
+        events::emit("ui:close-requested", request_payload(id, mode));
     } catch (const std::exception& e) {
         failure = e.what();
     } catch (...) {
@@ -261,15 +268,21 @@ void page_cancel(std::uint64_t request_id) {
     logs::info("закрытие: интерфейс отменил запрос " + std::to_string(request_id));
 }
 
-std::optional<std::uint64_t> page_pending() {
+nlohmann::json page_pending() {
     auto& c = coordinator();
-    std::lock_guard lock(c.lock);
-    if (!c.deadline) return std::nullopt;
-    return c.request_id;
+    std::uint64_t id = 0;
+    Mode mode = kCloseWindow;
+    {
+        std::lock_guard lock(c.lock);
+        if (!c.deadline) return nullptr;
+        id = c.request_id;
+        mode = c.mode;
+    }
+    return request_payload(id, mode);
 }
 
 // The command handlers' entry points.
-std::optional<std::uint64_t> pending_request() { return page_pending(); }
+nlohmann::json pending_request() { return page_pending(); }
 bool keep_alive(std::uint64_t request_id) { return page_busy(lib::app(), request_id); }
 void cancel(std::uint64_t request_id) { page_cancel(request_id); }
 lib::Status confirm(std::uint64_t request_id) { return page_ready(lib::app(), request_id); }

@@ -4,7 +4,8 @@
 // and a watchdog carries the request out when the page stays silent.
 #include <chrono>
 #include <cstdint>
-#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/app.h"
 #include "lib/result.h"
@@ -42,6 +43,7 @@ lib::Status finish_close(lib::App& app, Mode mode);
 lib::Status page_ready(lib::App& app, std::uint64_t request_id);
 bool page_busy(lib::App& app, std::uint64_t request_id);
 void page_cancel(std::uint64_t request_id);
-std::optional<std::uint64_t> page_pending();
+// The pending request as the page is told of it ("ui:close-requested"), or null.
+nlohmann::json page_pending();
 
 }  // namespace ui_close

@@ -2,14 +2,16 @@
 // The page's side of the close handshake, as the command handlers call it.
 // Implemented by the close coordinator of this module.
 #include <cstdint>
-#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/result.h"
 
 namespace ui_close {
 
-// The id of the pending close request, if one is pending.
-std::optional<std::uint64_t> pending_request();
+// The pending close request as "ui:close-requested" tells it (its id, what
+// to ask, the files a quit would drop), or null when none is pending.
+nlohmann::json pending_request();
 
 // The page needs more time: when `request_id` is the pending request, its
 // deadline moves to now + 5 s and the answer is true; otherwise false.

@@ -153,10 +153,10 @@ TEST_F(InlineCommands, CloseHandshakePendingAndCancelled) {
         c.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         c.request_id = 42;
     }
-    EXPECT_EQ(call_command("ui_close_pending").value(), 42);
+    EXPECT_EQ(call_command("ui_close_pending").value().value("requestId", 0u), 42u);
     // A stale id changes nothing and logs nothing.
     EXPECT_TRUE(call_command("ui_close_cancel", nlohmann::json{{"requestId", 41}}).value().is_null());
-    EXPECT_EQ(call_command("ui_close_pending").value(), 42);
+    EXPECT_EQ(call_command("ui_close_pending").value().value("requestId", 0u), 42u);
     EXPECT_TRUE(call_command("ui_close_cancel", nlohmann::json{{"requestId", 42}}).value().is_null());
     EXPECT_TRUE(call_command("ui_close_pending").value().is_null());
     EXPECT_NE(read_text(logs::log_path()).find("[INFO] закрытие: интерфейс отменил запрос 42"), std::string::npos);

@@ -150,14 +150,16 @@ protected:
     }
 
     // The window manager's close (Alt+F4 on the main window), once the
-    // window has the keyboard (a loaded machine may take the click late).
+    // window has the keyboard. It is brought forward from the window list,
+    // not clicked: a click on a page whose process is stopped, on a loaded
+    // machine, can leave openbox holding its click-to-focus grab of the
+    // pointer, and no later click (the message's buttons) arrives anywhere.
     static void close_by_window_manager() {
         const guitest::X x;
         const Window main = x.find("Velmora");
-        const auto window = x.box(main);
         ASSERT_TRUE(eventually(
                 [&] {
-                    x.click(window.x + 20, window.y + window.h - 20);
+                    x.activate(main);
                     return eventually([&] { return x.active() == main; }, 1s);
                 },
                 15s))
@@ -407,6 +409,41 @@ TEST_F(WebProcessEnd, ACloseOverAStoppedPageAsksBeforeDroppingTheJob) {
     ASSERT_TRUE(velmora.process().wait(30s)) << testsupport::log_text();
     EXPECT_TRUE(guitest::logged("WARN выход: остались необработанными: [\"" + std::string(kMeeting) + "\"]"))
             << testsupport::log_text();
+}
+
+// Real time. The page is stopped as the window manager's close reaches it
+// and its process then killed within the five seconds the close waits: the
+// page loaded again finds the close still waiting and must ask about the
+// running job, as the first page would have, not quit over it. On a loaded
+// machine the reload can outlast those five seconds; the program's own
+// message asks then, and either way staying keeps the program and the job.
+TEST_F(WebProcessEnd, APageLoadedAgainMidCloseAsksBeforeDroppingTheJob) {
+    change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
+    testsupport::write_long_meeting(env.root() / kMeeting);
+    guitest::RealProgram velmora(env.root(), {"--ctx", "transcribe", (env.root() / kMeeting).string()}, exe_);
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
+    ASSERT_TRUE(meeting_progress(velmora, 120s)) << velmora.everything() << testsupport::log_text();
+
+    ASSERT_TRUE(stop_web_processes(velmora));
+    ASSERT_NO_FATAL_FAILURE(close_by_window_manager());
+    ASSERT_TRUE(eventually([] { return guitest::logged("INFO закрытие: запрос 1 (0) отправлен интерфейсу"); }, 10s))
+            << testsupport::log_text();
+    ASSERT_TRUE(kill_web_processes(velmora));
+    ASSERT_TRUE(velmora.shows("Выйти, не дожидаясь обработки?", 40s)) << velmora.everything() << testsupport::log_text();
+    EXPECT_TRUE(velmora.shows(std::string("Не обработаны: ") + kMeeting, 0s)) << velmora.everything();
+    const bool page_asked = !guitest::logged("INFO закрытие: страница окна не отвечает — спрашиваю сам (0)");
+    std::printf("asked by %s\n", page_asked ? "the page loaded again" : "the program's own message");
+    ASSERT_TRUE(velmora.click("push button", "Остаться", 20s)) << velmora.everything() << testsupport::log_text();
+    EXPECT_FALSE(velmora.process().wait(3s)) << testsupport::log_text();
+    EXPECT_FALSE(guitest::logged("INFO выход")) << testsupport::log_text();
+    EXPECT_TRUE(eventually(
+            [&] {
+                return guitest::logged(page_asked ? "INFO закрытие: интерфейс отменил запрос 1"
+                                                  : "INFO закрытие: отменено — работа идёт дальше");
+            },
+            10s))
+            << testsupport::log_text();
+    EXPECT_TRUE(meeting_progress(velmora, 30s)) << velmora.everything();
 }
 
 }  // namespace

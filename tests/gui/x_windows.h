@@ -69,6 +69,20 @@ public:
         const auto list = cardinals(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
         return list.empty() ? 0 : static_cast<Window>(list.front());
     }
+    // Asks the window manager to give `w` the keyboard, as a taskbar or a
+    // window list does when its entry is clicked.
+    void activate(Window w) const {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // from a pager: honoured whatever the window's focus history
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &e);
+        XSync(display_, False);
+    }
     Window find(const std::string& title) const {
         for (const auto w : stacking())
             if (name(w) == title) return w;

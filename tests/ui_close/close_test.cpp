@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "jobs/app_state.h"
@@ -41,6 +42,13 @@ protected:
         return c().quitting;
     }
 
+    // The id of the pending request, as a page that asks later is told it.
+    static std::optional<std::uint64_t> pending_id() {
+        const auto pending = ui_close::pending_request();
+        if (pending.is_null()) return std::nullopt;
+        return pending.at("requestId").get<std::uint64_t>();
+    }
+
     FakeApp& app = testsupport::make_fake_app();
     testsupport::EventRecorder events;
 };
@@ -51,7 +59,7 @@ TEST_F(CloseTest, RequestsAreNumberedFromOneAndAnnouncedOnce) {
     const auto announced = events.payloads("ui:close-requested");
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0], nlohmann::json({{"requestId", 1}, {"ask", nullptr}}));
-    EXPECT_EQ(ui_close::pending_request(), 1u);
+    EXPECT_EQ(pending_id(), 1u);
     EXPECT_EQ(log_entries_starting("INFO закрытие:"),
               std::vector<std::string>{"INFO закрытие: запрос 1 (0) отправлен интерфейсу"});
 
@@ -77,7 +85,7 @@ TEST_F(CloseTest, ReadyQuitsAndAStaleIdIsRefused) {
     EXPECT_EQ(ui_close::confirm(7).error(), "запрос закрытия уже не актуален");
     EXPECT_TRUE(ui_close::confirm(1));
     EXPECT_TRUE(quitting());
-    EXPECT_FALSE(ui_close::pending_request());
+    EXPECT_FALSE(pending_id());
     ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); })) << "the exit thread asks the loop";
     EXPECT_EQ(app.exit_requests(), std::vector<int>{0});
     EXPECT_EQ(ui_close::confirm(1).error(), "запрос закрытия уже не актуален");
@@ -98,7 +106,7 @@ TEST_F(CloseTest, CancelDropsTheRequestOnceAndNextQuitAsksAgain) {
 
     ui_close::request_main_close(app, ui_close::kQuit);
     EXPECT_EQ(events.payloads("ui:close-requested").size(), 2u);
-    EXPECT_EQ(ui_close::pending_request(), 2u);
+    EXPECT_EQ(pending_id(), 2u);
     ui_close::cancel(2);
 }
 
@@ -115,7 +123,7 @@ TEST_F(CloseTest, WatchdogClosesAtTheDeadlineAndBusyMovesIt) {
     clock.advance(200ms);  // 5.1 s: past the first deadline, the watchdog sleeps again
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     EXPECT_TRUE(app.has_window("main"));
-    EXPECT_EQ(ui_close::pending_request(), 1u);
+    EXPECT_EQ(pending_id(), 1u);
 
     clock.advance(4799ms);  // 9.899 s
     ASSERT_TRUE(clock.wait_for_sleepers(1));
@@ -123,7 +131,7 @@ TEST_F(CloseTest, WatchdogClosesAtTheDeadlineAndBusyMovesIt) {
 
     clock.advance(1ms);  // 9.9 s
     ASSERT_TRUE(FakeApp::wait_until([&] { return !app.has_window("main"); }));
-    EXPECT_FALSE(ui_close::pending_request());
+    EXPECT_FALSE(pending_id());
     EXPECT_EQ(log_entries_starting("WARN закрытие:"),
               std::vector<std::string>{"WARN закрытие: интерфейс не ответил за 5 с — закрываю без него (0)"});
     EXPECT_EQ(ui_close::confirm(1).error(), "запрос закрытия уже не актуален");
@@ -166,7 +174,7 @@ TEST_F(CloseTest, WithoutMainWindowTheCloseRunsAtOnceUnannounced) {
     ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
     EXPECT_TRUE(events.all().empty());
     EXPECT_TRUE(log_entries_starting("INFO закрытие:").empty());
-    EXPECT_FALSE(ui_close::pending_request());
+    EXPECT_FALSE(pending_id());
 }
 
 TEST_F(CloseTest, ModeZeroStaysInTrayOnlyWithABackgroundFeature) {
@@ -248,7 +256,7 @@ TEST_F(CloseTest, AskIsExportOnlyWhenTheRequestEndsTheProgramDuringAnExport) {
           Case{ui_close::kCloseWindow, true, nullptr}, Case{ui_close::kInstallUpdate, false, nullptr}}) {
         ASSERT_TRUE(config::update([&](config::Config& s) { config::set_path(s, "dictation.enabled", k.tray); }));
         ui_close::request_main_close(app, k.mode);
-        const auto id = ui_close::pending_request();
+        const auto id = pending_id();
         ASSERT_TRUE(id);
         EXPECT_EQ(events.payloads("ui:close-requested").back()["ask"], k.ask) << int(k.mode) << " " << k.tray;
         ui_close::cancel(*id);
@@ -276,9 +284,11 @@ TEST_F(CloseTest, FilesInWorkAreNamedWhenTheRequestEndsTheProgram) {
                           Case{ui_close::kCloseWindow, true, false}, Case{ui_close::kInstallUpdate, false, false}}) {
         ASSERT_TRUE(config::update([&](config::Config& s) { config::set_path(s, "dictation.enabled", k.tray); }));
         ui_close::request_main_close(app, k.mode);
-        const auto id = ui_close::pending_request();
+        const auto id = pending_id();
         ASSERT_TRUE(id);
         const auto payload = events.payloads("ui:close-requested").back();
+        // A page loaded again mid-close is told the same, the files included.
+        EXPECT_EQ(ui_close::pending_request(), payload) << int(k.mode);
         if (k.named)
             EXPECT_EQ(payload["jobs"], nlohmann::json::array({"идёт.wav", "ждёт.mp3"})) << int(k.mode);
         else
@@ -297,7 +307,7 @@ TEST_F(CloseTest, AnnouncementThatFailsClosesAtOnce) {
     ui_close::request_main_close(app, ui_close::kQuit);
     EXPECT_EQ(log_entries_starting("ERROR"),
               std::vector<std::string>{"ERROR не удалось запросить сохранение перед выходом: окно недоступно"});
-    EXPECT_FALSE(ui_close::pending_request());
+    EXPECT_FALSE(pending_id());
     EXPECT_TRUE(quitting());
     ASSERT_TRUE(FakeApp::wait_until([&] { return !app.exit_requests().empty(); }));
 }

@@ -198,8 +198,8 @@ test('a close request sent before the page existed is still answered', async () 
   await early.page.evaluate(async () => {
     const { core } = window.__VL__;
     await core.invoke('window_close');
-    const id = await core.invoke('ui_close_pending');
-    setInterval(() => core.invoke('ui_close_busy', { requestId: id }).catch(() => {}), 1000);
+    const { requestId } = await core.invoke('ui_close_pending');
+    setInterval(() => core.invoke('ui_close_busy', { requestId }).catch(() => {}), 1000);
   });
   // …and the program's page, opened after it, picks it up through ui_close_pending.
   const win = await openMain();

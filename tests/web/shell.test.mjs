@@ -240,10 +240,12 @@ test('the close button of the main window asks its page first', async () => {
         after: await core.invoke('ui_close_pending'),
         ready: await core.invoke('ui_close_ready', { requestId: id }).catch((e) => e),
         id,
+        request,
       };
     });
     assert.equal(outcome.closed, null);
-    assert.equal(outcome.pending, outcome.id);
+    // A page that asks later is told the request as the event told it.
+    assert.deepEqual(outcome.pending, outcome.request);
     assert.equal(outcome.busy, true);
     assert.equal(outcome.otherBusy, false);
     assert.equal(outcome.cancel, null);

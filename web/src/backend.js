@@ -481,12 +481,12 @@ class Backend {
   async subscribe() {
     const closeReady = (async () => {
       try {
-        await this.listen('ui:close-requested', (e) => {
-          const p = (e && e.payload) || {};
+        const onRequest = (p) =>
           this.app.onNativeCloseRequested(p.requestId, p.ask ?? null, Array.isArray(p.jobs) ? p.jobs : [], !!p.minimize);
-        });
+        await this.listen('ui:close-requested', (e) => onRequest((e && e.payload) || {}));
+        // A request made before this page (a reload mid-close) comes whole: what to ask included.
         const pending = await this.invoke('ui_close_pending');
-        if (pending != null) this.app.onNativeCloseRequested(pending, null);
+        if (pending != null) onRequest(pending);
       } catch (err) {
         this.toastErr('Не удалось подготовить сохранение перед выходом: ', err);
       }
