@@ -78,9 +78,7 @@ void cmd_ui_close_busy(CommandCall&& call) {
     call.reply.resolve(ui_close::keep_alive(*id));
 }
 
-void cmd_ui_close_pending(CommandCall&& call) {
-    call.reply.resolve(ui_close::pending_request());
-}
+void cmd_ui_close_pending(CommandCall&& call) { call.reply.resolve(ui_close::pending_request()); }
 
 void cmd_get_update_status(CommandCall&& call) {
     auto& pending = lib::states().get<updater::PendingUpdate>();

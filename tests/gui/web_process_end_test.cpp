@@ -429,7 +429,8 @@ TEST_F(WebProcessEnd, APageLoadedAgainMidCloseAsksBeforeDroppingTheJob) {
     ASSERT_TRUE(eventually([] { return guitest::logged("INFO закрытие: запрос 1 (0) отправлен интерфейсу"); }, 10s))
             << testsupport::log_text();
     ASSERT_TRUE(kill_web_processes(velmora));
-    ASSERT_TRUE(velmora.shows("Выйти, не дожидаясь обработки?", 40s)) << velmora.everything() << testsupport::log_text();
+    ASSERT_TRUE(velmora.shows("Выйти, не дожидаясь обработки?", 40s))
+            << velmora.everything() << testsupport::log_text();
     EXPECT_TRUE(velmora.shows(std::string("Не обработаны: ") + kMeeting, 0s)) << velmora.everything();
     const bool page_asked = !guitest::logged("INFO закрытие: страница окна не отвечает — спрашиваю сам (0)");
     std::printf("asked by %s\n", page_asked ? "the page loaded again" : "the program's own message");

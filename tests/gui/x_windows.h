@@ -79,8 +79,7 @@ public:
         e.xclient.format = 32;
         e.xclient.data.l[0] = 2;  // from a pager: honoured whatever the window's focus history
         e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &e);
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
         XSync(display_, False);
     }
     Window find(const std::string& title) const {
