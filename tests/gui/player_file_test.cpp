@@ -124,7 +124,7 @@ TEST_F(PlayerFile, APlayerWhoseFileGoesAwayStopsSaysWhyAndPlaysItAgainOnceItIsBa
                                                              : "WARN плеер: файл не читается как запись";
             // The last row's message has gone, so the next one is this row's.
             ASSERT_TRUE(eventually([&] { return !velmora.shows(told, 0s); }, 20s)) << velmora.everything();
-            play_on(velmora, player, player.place(velmora).value_or(0));
+            play_on(velmora, player, std::max(0.0, guitest::shown_place(velmora, player)));
             if (HasFatalFailure()) return;
             const auto warned = warn_count();
             const auto lost = std::chrono::steady_clock::now();
@@ -137,7 +137,7 @@ TEST_F(PlayerFile, APlayerWhoseFileGoesAwayStopsSaysWhyAndPlaysItAgainOnceItIsBa
             const auto page = velmora.everything();
             EXPECT_EQ(page.find("ffprobe"), std::string::npos) << page;
             EXPECT_EQ(page.find("не читается — файл не читается"), std::string::npos) << page;
-            const auto stopped = player.place(velmora).value_or(-1);
+            const auto stopped = guitest::shown_place(velmora, player);
             // Stopped, its clock stands.
             EXPECT_FALSE(eventually([&] { return player.place(velmora).value_or(-1) > stopped + 0.5; }, 2s))
                     << stopped << "\n"
@@ -154,7 +154,7 @@ TEST_F(PlayerFile, APlayerWhoseFileGoesAwayStopsSaysWhyAndPlaysItAgainOnceItIsBa
             EXPECT_TRUE(eventually([&] { return count_of(velmora.everything(), told) > said; }, 10s))
                     << velmora.everything();
             EXPECT_TRUE(velmora.element("push button", "Играть", 10s)) << velmora.everything();
-            EXPECT_NEAR(player.place(velmora).value_or(-1), stopped, 0.5) << velmora.everything();
+            EXPECT_NEAR(guitest::shown_place(velmora, player), stopped, 0.5) << velmora.everything();
             EXPECT_LE(warn_count() - warned, kWarnsPerLoss) << testsupport::log_text();
             // Back in place, ▶ tries the file again and it plays on from where it stopped.
             fs::copy_file(kept, player.file, fs::copy_options::overwrite_existing);

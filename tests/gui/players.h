@@ -57,6 +57,19 @@ inline std::optional<double> slider_second(RealProgram& velmora) {
     return *value / 1000 * kPlayerSeconds;
 }
 
+// The place the player reads, once the accessibility tree holds its clock
+// (it may miss it for a moment as the page draws), or -1 when none comes.
+inline double shown_place(RealProgram& velmora, const Player& player) {
+    std::optional<double> place;
+    (void)eventually(
+            [&] {
+                place = player.place(velmora);
+                return place.has_value();
+            },
+            std::chrono::seconds(5));
+    return place.value_or(-1);
+}
+
 // The first place the player reads other than 0 (the accessibility tree
 // may read 0 for a moment as the page draws), or -1 when none comes.
 inline double first_place(RealProgram& velmora, const Player& player) {
