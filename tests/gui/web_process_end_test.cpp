@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -139,6 +140,20 @@ protected:
         }
         ASSERT_TRUE(kill_web_processes(velmora));
         ASSERT_TRUE(velmora.shows(kGivenUp, 15s)) << velmora.everything() << testsupport::log_text();
+    }
+
+    // The program sent the long meeting from the file manager, with nothing
+    // else to watch, once History shows the meeting at work.
+    std::unique_ptr<guitest::RealProgram> start_on_the_meeting() {
+        change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
+        testsupport::write_long_meeting(env.root() / kMeeting);
+        auto velmora = std::make_unique<guitest::RealProgram>(
+                env.root(), std::vector<std::string>{"--ctx", "transcribe", (env.root() / kMeeting).string()}, exe_);
+        [&] {
+            ASSERT_TRUE(velmora->click("push button", "История")) << velmora->output() << velmora->everything();
+            ASSERT_TRUE(meeting_progress(*velmora, 120s)) << velmora->everything() << testsupport::log_text();
+        }();
+        return velmora;
     }
 
     // Stops every web process of the program, as a debugger or a stuck
@@ -334,11 +349,9 @@ TEST_F(WebProcessEnd, APageWhoseProcessKeepsEndingGivesWayToAMessage) {
 // process ends too: the program's own message answers in its place, and a
 // close while the job runs asks first, as the page's close does.
 TEST_F(WebProcessEnd, WhateverEndsTheWindowStillRetriesAndClosesAndAskedToQuitKeepsTheJob) {
-    change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
-    testsupport::write_long_meeting(env.root() / kMeeting);
-    guitest::RealProgram velmora(env.root(), {"--ctx", "transcribe", (env.root() / kMeeting).string()}, exe_);
-    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
-    ASSERT_TRUE(meeting_progress(velmora, 120s)) << velmora.everything() << testsupport::log_text();
+    const auto started = start_on_the_meeting();
+    if (HasFatalFailure()) return;
+    guitest::RealProgram& velmora = *started;
 
     end_in_a_row(velmora);
     if (HasFatalFailure()) return;
@@ -378,11 +391,9 @@ TEST_F(WebProcessEnd, WhateverEndsTheWindowStillRetriesAndClosesAndAskedToQuitKe
 // message: staying keeps the job (the page comes back by itself); quitting
 // over a page stopped again names the file in the log.
 TEST_F(WebProcessEnd, ACloseOverAStoppedPageAsksBeforeDroppingTheJob) {
-    change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
-    testsupport::write_long_meeting(env.root() / kMeeting);
-    guitest::RealProgram velmora(env.root(), {"--ctx", "transcribe", (env.root() / kMeeting).string()}, exe_);
-    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
-    ASSERT_TRUE(meeting_progress(velmora, 120s)) << velmora.everything() << testsupport::log_text();
+    const auto started = start_on_the_meeting();
+    if (HasFatalFailure()) return;
+    guitest::RealProgram& velmora = *started;
     const char* asked = "Выйти, не дожидаясь обработки?";
 
     ASSERT_TRUE(stop_web_processes(velmora));
@@ -418,11 +429,9 @@ TEST_F(WebProcessEnd, ACloseOverAStoppedPageAsksBeforeDroppingTheJob) {
 // machine the reload can outlast those five seconds; the program's own
 // message asks then, and either way staying keeps the program and the job.
 TEST_F(WebProcessEnd, APageLoadedAgainMidCloseAsksBeforeDroppingTheJob) {
-    change_config([](nlohmann::json& settings) { settings["watch_enabled"] = false; });
-    testsupport::write_long_meeting(env.root() / kMeeting);
-    guitest::RealProgram velmora(env.root(), {"--ctx", "transcribe", (env.root() / kMeeting).string()}, exe_);
-    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.output() << velmora.everything();
-    ASSERT_TRUE(meeting_progress(velmora, 120s)) << velmora.everything() << testsupport::log_text();
+    const auto started = start_on_the_meeting();
+    if (HasFatalFailure()) return;
+    guitest::RealProgram& velmora = *started;
 
     ASSERT_TRUE(stop_web_processes(velmora));
     ASSERT_NO_FATAL_FAILURE(close_by_window_manager());
