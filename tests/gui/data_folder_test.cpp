@@ -28,6 +28,13 @@ using guitest::Background;
 using guitest::eventually;
 using guitest::logged;
 
+// The program's peak resident memory so far, in MiB.
+std::uint64_t peak_mib(pid_t pid) {
+    const std::string status = testsupport::read_text("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) / 1024;
+}
+
 class DataFolder : public testsupport::TempEnvTest {
 protected:
     void SetUp() override { testsupport::write_text(config::config_path(), R"({"onboarding": {"completed": true}})"); }
@@ -41,6 +48,22 @@ protected:
         return Background(args, env.root(), env.root() / (name + ".out"));
     }
     std::string output(const std::string& name) { return testsupport::read_text(env.root() / (name + ".out")); }
+    // The running `program`'s window thread serves a later launch, all within
+    // 30 s of `began`, and its memory peaks below `peak_below` MiB; said
+    // under `what` with the time taken and the peak.
+    void serves_a_later_launch(const Background& program, std::chrono::steady_clock::time_point began,
+                               std::uint64_t peak_below, const char* what) {
+        auto later = start("later");
+        EXPECT_EQ(later.wait(30s), 0) << output("later");
+        EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_LT(took, 30s);
+        const auto peak = peak_mib(program.pid());
+        EXPECT_LT(peak, peak_below) << "MiB at the peak";
+        std::printf("%s: %lld ms, %llu MiB at the peak\n", what,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                    static_cast<unsigned long long>(peak));
+    }
     static std::size_t starts() {
         const auto lines = testsupport::log_entries();
         return std::count(lines.begin(), lines.end(), "INFO старт Velmora v3.8.0 (x86_64)");
@@ -85,13 +108,6 @@ TEST_F(DataFolder, AHolderOutOfReachIsNamedAndADeadOneHoldsNothing) {
     EXPECT_TRUE(eventually([] { return starts() == 2; })) << output("third");
     EXPECT_TRUE(eventually([&] { return holder().starts_with(std::to_string(third.pid()) + "\n"); })) << holder();
     EXPECT_TRUE(third.running());
-}
-
-// The program's peak resident memory so far, in MiB.
-std::uint64_t peak_mib(pid_t pid) {
-    const std::string status = testsupport::read_text("/proc/" + std::to_string(pid) + "/status");
-    const auto at = status.find("VmHWM:");
-    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) / 1024;
 }
 
 // What a start finds in place of its own files, the rows grouped into two
@@ -168,18 +184,7 @@ TEST_F(DataFolder, WorkFilesOfAnyKindNeitherStallNorSwellTheStart) {
         auto program = start("bad", {"--autostart"});
         for (const auto& line : row.lines)
             EXPECT_TRUE(eventually([&] { return logged(line); }, 30s)) << line << "\n" << testsupport::log_text();
-        // The window's thread serves a later launch.
-        auto later = start("later");
-        EXPECT_EQ(later.wait(30s), 0) << output("later");
-        EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
-        const auto peak = peak_mib(program.pid());
-        EXPECT_LT(peak, 1500u) << "MiB at the peak";
-        std::printf("%s: %lld ms, %llu MiB at the peak\n", row.what,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now() - began)
-                                                   .count()),
-                    static_cast<unsigned long long>(peak));
+        serves_a_later_launch(program, began, 1500, row.what);
         // The list's names outside the history were never taken for entries.
         EXPECT_EQ(outside_now(), laid_outside);
         EXPECT_FALSE(logged("INFO " + gone + (calls / "forged.wav").string() + ")"));
@@ -385,18 +390,8 @@ TEST_F(DataFolder, KeptFilesAreReadThroughLinksOrRefusedAndToldQuickly) {
             EXPECT_TRUE(eventually([&] { return !testsupport::log_entries_starting(prefix).empty(); }, 30s))
                     << prefix << "\n"
                     << testsupport::log_text();
-        // The window's thread serves a later launch.
-        auto later = start("later");
-        EXPECT_EQ(later.wait(30s), 0) << output("later");
-        EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
-        const auto took = std::chrono::steady_clock::now() - began;
-        EXPECT_LT(took, 30s);
         // The sanitised program's own start takes about 360 MiB.
-        const auto peak = peak_mib(program.pid());
-        EXPECT_LT(peak, 700u) << "MiB at the peak";
-        std::printf("%s: %lld ms, %llu MiB at the peak\n", kind.what,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                    static_cast<unsigned long long>(peak));
+        serves_a_later_launch(program, began, 700, kind.what);
         ::kill(program.pid(), SIGTERM);
         EXPECT_TRUE(program.wait(30s));
         // A file set aside is told once, and so are the editor's defaults left in place.
@@ -552,16 +547,7 @@ TEST_F(DataFolder, AnIndexOfAGigabyteAndAFolderAtTheJournalAreToldWithoutSwellin
         ASSERT_TRUE(eventually([] { return logged("INFO интерфейс загрузился"); }, 30s)) << output("index");
         for (const auto& line : row.lines)
             EXPECT_TRUE(eventually([&] { return logged(line); }, 30s)) << line << "\n" << testsupport::log_text();
-        auto later = start("later");
-        EXPECT_EQ(later.wait(30s), 0) << output("later");
-        EXPECT_TRUE(eventually([] { return logged("INFO окно поднято: второй запуск приложения"); }, 30s));
-        const auto took = std::chrono::steady_clock::now() - began;
-        EXPECT_LT(took, 30s);
-        const auto peak = peak_mib(program.pid());
-        EXPECT_LT(peak, row.peak_below) << "MiB at the peak";
-        std::printf("%s: %lld ms, %llu MiB at the peak\n", row.what,
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
-                    static_cast<unsigned long long>(peak));
+        serves_a_later_launch(program, began, row.peak_below, row.what);
         ::kill(program.pid(), SIGTERM);
         EXPECT_TRUE(program.wait(30s));
         for (const auto& line : row.lines) {

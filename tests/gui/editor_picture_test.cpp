@@ -27,6 +27,7 @@
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
+#include "gui/ready_user.h"
 #include "gui/players.h"
 #include "gui/screen_entry.h"
 #include "gui/x_windows.h"
@@ -119,9 +120,7 @@ class EditorPicture : public testsupport::TempEnvTest, public testing::WithParam
 protected:
     void SetUp() override {
         testsupport::TempEnvTest::SetUp();
-        testsupport::write_text(config::config_path(), nlohmann::json{{"onboarding", {{"completed", true}}},
-                                                                      {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
-                                                               .dump());
+        guitest::past_first_run();
         env.set_env("LIBGL_ALWAYS_SOFTWARE", "1");
     }
 

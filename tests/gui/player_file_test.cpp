@@ -24,6 +24,7 @@
 #include "test_paths.h"
 
 // After the program's own headers: Xlib's macros would clash with their names.
+#include "gui/ready_user.h"
 #include "gui/players.h"
 
 namespace {
@@ -69,9 +70,7 @@ class PlayerFile : public testsupport::TempEnvTest {
 protected:
     void SetUp() override {
         testsupport::TempEnvTest::SetUp();
-        testsupport::write_text(config::config_path(), nlohmann::json{{"onboarding", {{"completed", true}}},
-                                                                      {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
-                                                               .dump());
+        guitest::past_first_run();
         env.set_env("LIBGL_ALWAYS_SOFTWARE", "1");
     }
 

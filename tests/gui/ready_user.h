@@ -15,6 +15,14 @@
 
 namespace guitest {
 
+// Settings past the first run, this version's notes read: the start shows
+// the main screens at once.
+inline void past_first_run() {
+    testsupport::write_text(config::config_path(), nlohmann::json{{"onboarding", {{"completed", true}}},
+                                                                  {"ui", {{"notes_seen", VELMORA_VERSION_LINE}}}}
+                                                           .dump());
+}
+
 // That user's settings and models in the data folder the environment names,
 // and the program to start: a link to it in `program`, beside the
 // components it looks for there.
