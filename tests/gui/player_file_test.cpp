@@ -54,10 +54,13 @@ const char* loss_name(Loss loss) {
     return "";
 }
 
-std::size_t warn_count() {
+// The warnings that name `file`: the program's others (a model's download
+// retried without a network) come at their own times.
+std::size_t warn_count(const fs::path& file) {
     const auto entries = testsupport::log_entries();
-    return static_cast<std::size_t>(
-            std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.starts_with("WARN "); }));
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [&](const std::string& e) {
+        return e.starts_with("WARN ") && e.find(file.string()) != std::string::npos;
+    }));
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -125,7 +128,7 @@ TEST_F(PlayerFile, APlayerWhoseFileGoesAwayStopsSaysWhyAndPlaysItAgainOnceItIsBa
             ASSERT_TRUE(eventually([&] { return !velmora.shows(told, 0s); }, 20s)) << velmora.everything();
             play_on(velmora, player, std::max(0.0, guitest::shown_place(velmora, player)));
             if (HasFatalFailure()) return;
-            const auto warned = warn_count();
+            const auto warned = warn_count(player.file);
             const auto lost = std::chrono::steady_clock::now();
             take_away(player.file, loss);
             EXPECT_TRUE(velmora.shows(told, kStopsWithin)) << velmora.everything() << testsupport::log_text();
@@ -154,7 +157,7 @@ TEST_F(PlayerFile, APlayerWhoseFileGoesAwayStopsSaysWhyAndPlaysItAgainOnceItIsBa
                     << velmora.everything();
             EXPECT_TRUE(velmora.element("push button", "Играть", 10s)) << velmora.everything();
             EXPECT_NEAR(guitest::shown_place(velmora, player), stopped, 0.5) << velmora.everything();
-            EXPECT_LE(warn_count() - warned, kWarnsPerLoss) << testsupport::log_text();
+            EXPECT_LE(warn_count(player.file) - warned, kWarnsPerLoss) << testsupport::log_text();
             // Back in place, ▶ tries the file again and it plays on from where it stopped.
             fs::copy_file(kept, player.file, fs::copy_options::overwrite_existing);
             play_on(velmora, player, stopped);
