@@ -141,8 +141,9 @@ describe('the road of a screen recording in the video tab', () => {
         const shown = window.__shownPicture;
         return v && v.currentTime > 0.8 && v.videoWidth === 640 && shown && shown.mediaTime > 0.8 && shown.width === 640;
       }, null, { timeout: 20000 });
-      // Playing, the playhead goes on moving, each move a page update of its own: eight a second at most of
-      // its own, besides the app's render of the row's place once a second (it was thirty, one per picture).
+      // Playing, the playhead goes on moving, each move a page update of its own: four a second at most of
+      // its own, as a media element tells its time, besides the app's render of the row's place once a second
+      // (it was thirty, one per picture, then eight).
       const moves = await page.evaluate(() => new Promise((done) => {
         const head = document.querySelector('[data-timeline] [data-playhead]');
         const lefts = [head.style.left];
@@ -152,7 +153,7 @@ describe('the road of a screen recording in the video tab', () => {
         seen.observe(head, { attributes: true, attributeFilter: ['style'] });
         setTimeout(() => { seen.disconnect(); done(lefts.length - 1); }, 2000);
       }));
-      assert.ok(moves >= 6 && moves <= 20, `the playhead moved ${moves} times in 2 s`);
+      assert.ok(moves >= 4 && moves <= 11, `the playhead moved ${moves} times in 2 s`);
       await page.click('[data-timeline] button[aria-label="Пауза"]');
       // Played and paused, the playhead stands over the strip at the time the picture shows.
       await page.waitForFunction(() => {

@@ -17,14 +17,13 @@ const REPAINT_MS = 60;
 const SETTLE_MS = 250;
 const HAVE_FUTURE_DATA = 3;
 const SKIP_GUARD_MS = 60;
-// Playing, the playhead moves this often at most, and the counter's text
-// changes with it, this often at most: each change is a page update of its
-// own, and on a view the processor draws a text drawn anew with every picture
-// took a third of the page's time, the playhead moved with every one a tenth
-// of what the whole preview costs. Paused, a seek or a step shows its own
-// frame at once.
-const PLAYHEAD_PLAYING_MS = 125;
-const COUNTER_PLAYING_MS = 250;
+// Playing, the playhead and the counter's text change together, this often
+// at most, as often as a media element tells its time: each change is a page
+// update, drawn anew over the picture. A text drawn anew with every picture
+// took a third of the page's time; moved eight times a second, the playhead
+// kept the preview above a windowed player's cost. Paused, a seek or a step
+// shows its own frame at once.
+const SHOWN_PLAYING_MS = 250;
 const DRAG_PX = 4;
 const WALLPAPER_WAIT_MS = 5000;
 const REF_NAMES = ['area', 'box', 'video', 'camBox', 'camVideo', 'spot', 'blur', 'playhead', 'counter', 'tlBox', 'tlCanvas', 'fxGhost', 'camGhost', 'musicGhost', 'tlTrack', 'tlThumb', 'hoverLine', 'hoverTip'];
@@ -54,8 +53,7 @@ export function previewMethods(ed) {
   let attached = null;
   let frameCb = 0;
   let lastSkip = null;
-  let playheadShownAt = 0;
-  let counterShownAt = 0;
+  let shownAt = 0;
   let rateSet = false;
   let mutedByUs = false;
   let camKey = '';
@@ -434,8 +432,8 @@ export function previewMethods(ed) {
 
     placePlayhead(ms, playing) {
       const now = performance.now();
-      if (playing && now - playheadShownAt < PLAYHEAD_PLAYING_MS) return;
-      playheadShownAt = playing ? now : 0;
+      if (playing && now - shownAt < SHOWN_PLAYING_MS) return;
+      shownAt = playing ? now : 0;
       const p = project();
       const ph = refs.playhead.current;
       const canvas = refs.tlCanvas.current;
@@ -448,10 +446,7 @@ export function previewMethods(ed) {
       // that changes inside the bar's flex row had the engine lay out and
       // draw the whole lower page anew, four times a second while playing.
       const counter = refs.counter.current;
-      if (counter && p && !(playing && now - counterShownAt < COUNTER_PLAYING_MS)) {
-        counterShownAt = playing ? now : 0;
-        counter.textContent = TL.frameText(TL.toOut(ms, p));
-      }
+      if (counter && p) counter.textContent = TL.frameText(TL.toOut(ms, p));
     },
 
     // --- sound, thumbnails, sizes ------------------------------------------------------
