@@ -494,7 +494,8 @@ TEST_F(PageRoad, AnExitWithNothingToFinishIsQuickFromTheFirstStartOn) {
 }
 
 // The folder the settings name is watched from the start: a recording put
-// there is taken into the work queue on the home screen.
+// there is taken into the work queue on the home screen. Its record says
+// what it waits for: the components, not a job running before it.
 TEST_F(PageRoad, HomeQueuesARecordingPutInTheWatchedFolder) {
     const fs::path folder = env.root() / "Записи";
     fs::create_directories(folder);
@@ -509,6 +510,10 @@ TEST_F(PageRoad, HomeQueuesARecordingPutInTheWatchedFolder) {
     // No models here (no network): the file waits in the queue for them.
     EXPECT_TRUE(velmora.shows("В очереди 1 файл")) << velmora.everything() << testsupport::log_text();
     EXPECT_TRUE(guitest::logged("INFO в очередь (watch, transcribe): " + (folder / "Встреча.wav").string()));
+    ASSERT_TRUE(velmora.click("push button", "История")) << velmora.everything();
+    ASSERT_TRUE(velmora.click("push button", "Встреча.wav")) << velmora.everything();
+    EXPECT_TRUE(velmora.shows("Задача в очереди — начнём, когда компоненты будут на месте")) << velmora.everything();
+    EXPECT_EQ(velmora.everything().find("как закончится текущая"), std::string::npos) << velmora.everything();
 }
 
 // The dictation key the start-up registered, pressed on the desktop: the

@@ -1,5 +1,6 @@
 // Derived values of the record screen.
 import { compareNames, dateTimeText, isVideoPath, plural } from './util.js';
+import { componentsReady } from './vals-components.js';
 
 export const JOB_MAX_W = 1320;
 
@@ -257,6 +258,11 @@ export function buildJobVals(app, s, job, jobMode, v) {
   v.jobSaving = savingLine(job.saveState, job.voiceError);
   const compressing = jobMode === 'both' && !job.compressCancelled && (job.compressPct > 0 || job.compressDone || job.backendStage === 'compress');
   v.jobCompressing = compressing;
+  // While the processing components are missing the queue's first
+  // transcription waits for them and holds the rest: none is running then.
+  const waitsForComponents = !compressOnly && !!s.componentsStatus && !componentsReady(s.componentsStatus);
+  v.jobQueued = waitsForComponents ? 'Задача в очереди — начнём, когда компоненты будут на месте'
+    : 'Задача в очереди — начнём, как закончится текущая';
   v.jobCancelShown = (job.status === 'processing' || job.status === 'queued') && !(jobMode === 'both' && job.backendStage === 'compress' && !job.compressCancelled);
   v.jobCancelling = job.status === 'cancelling';
   v.jobBar = processing && (compressOnly || job.backendStage !== 'compress')

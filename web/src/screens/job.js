@@ -207,7 +207,7 @@ function transcriptArea(app, v, job) {
       parts.push(html`<div key="stage" style=${{ color: C.muted, display: 'flex', gap: 8, alignItems: 'center' }}><span style=${{ display: 'inline-flex', animation: 'spin 1s linear infinite' }}><${Icon} id="i-spinner" size=${15} /></span>${job.stageLabel}</div>`);
     }
     if (v.jobLiveCall && !lines.length) parts.push(html`<div key="live" style=${{ color: C.muted }}>Слушаю разговор — реплики появятся здесь, как только прозвучат</div>`);
-    if (job.status === 'queued' && !v.jobSkeleton) parts.push(html`<div key="queued" data-queued="1" style=${{ color: C.muted, display: 'flex', gap: 8, alignItems: 'center' }}><${Icon} id="i-clock" size=${16} />Задача в очереди — начнём, как закончится текущая</div>`);
+    if (job.status === 'queued' && !v.jobSkeleton) parts.push(html`<div key="queued" data-queued="1" style=${{ color: C.muted, display: 'flex', gap: 8, alignItems: 'center' }}><${Icon} id="i-clock" size=${16} />${v.jobQueued}</div>`);
     if (job.status === 'done' && !(job.transcript && job.transcript.length)) {
       parts.push(html`<div key="none" style=${{ display: 'flex', flexDirection: 'column', gap: 6 }}><div style=${{ fontWeight: 600 }}>Речь не распознана</div>
         <div style=${{ color: C.muted, ...F.small }}>Проверьте, есть ли в записи звук, и что выбран подходящий язык.</div></div>`);
@@ -319,7 +319,7 @@ function speakersPanel(app, v, job) {
   } else if (job.status === 'done') {
     parts.push(html`<div key="nt" style=${{ color: C.muted, ...F.small }}>Речь не распознана — проверьте, есть ли в записи звук.</div>`);
   } else if (job.status === 'queued') {
-    parts.push(html`<div key="nq" style=${{ color: C.muted, ...F.small }}>Задача в очереди — начнём, как закончится текущая.</div>`);
+    parts.push(html`<div key="nq" style=${{ color: C.muted, ...F.small }}>${v.jobQueued}.</div>`);
   }
   return parts;
 }
